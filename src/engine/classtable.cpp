@@ -1,6 +1,11 @@
 #include "engine/statement.h"
 #include "engine/statements/declarations.h"
+#include "engine/statements/database.h"
+#include "engine/statements/files.h"
 #include "engine/statements/flowcontrol.h"
+#include "engine/statements/line.h"
+#include "engine/statements/variables.h"
+#include "engine/statements/voice.h"
 
 // The one table of every concrete statement class, in registration order.
 const std::vector<const ClassInfo*>& ClassRegistry::all()
@@ -13,6 +18,10 @@ const std::vector<const ClassInfo*>& ClassRegistry::all()
         &IVRBlock::info, &IVREnd::info, &IVRIf::info, &IVRTrue::info, &IVRFalse::info, &IVRSwitch::info,
         &IVRCase::info, &IVRDefault::info, &IVRWhile::info,
         // operations
+        &IVROperator::info, &IVRString::info, &IVRDateTime::info, &IVRDBOperate::info, &IVRCommand::info,
+        &IVRParam::info, &IVRField::info, &IVRTextFile::info, &IVRInitFile::info, &IVRExecute::info,
+        &IVRRing::info, &IVRAnswer::info, &IVRCall::info, &IVRPlay::info, &IVRRecord::info, &IVRSpeech::info,
+        &IVRReceiveDTMF::info, &IVRSendDTMF::info, &IVRSleep::info, &IVRGateway::info, &IVRSpeakerPhone::info,
     };
     return table;
 }
