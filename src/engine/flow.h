@@ -5,9 +5,11 @@
 #include <functional>
 #include <memory>
 
+#include "engine/dialogservices.h"
 #include "engine/flowtree.h"
 #include "engine/value.h"
 
+class TIVRFlow;
 class TIVRBase;
 class TIVRVariantLink;
 class IVRVariant;
@@ -20,6 +22,40 @@ struct ClassInfo;
 template <class Decl> class TIVRNamedLink;
 using TIVRLabelLink = TIVRNamedLink<IVRLabel>;
 using TIVRDataBaseLink = TIVRNamedLink<IVRDataBase>;
+
+// Where AddStatement puts a new node and MoveStatement a moved one, relative to a reference node.
+enum PositionCode : int {
+    pcLastSibling = 0,      // last child of the node's parent
+    pcFirstSibling = 1,     // first child of the node's parent
+    pcLastChild = 2,
+    pcFirstChild = 3,       // AddStatement on the declarations root: right after the result variable
+    pcBefore = 4,
+    pcAfter = 5,
+    pcAfterFirstChild = 6,  // MoveStatement only
+};
+
+// What is dragged onto a flow's tree: a node of a flow's own tree, a palette button's statement
+// class, or anything else (refused).
+struct DragSource {
+    enum class Kind { Tree, Palette, Other };
+    Kind kind = Kind::Other;
+    const TIVRFlow* flow = nullptr;              // Tree: the flow whose selected node is dragged
+    const ClassInfo* statementClass = nullptr;  // Palette
+
+    static DragSource treeOf(const TIVRFlow* f) { return {Kind::Tree, f, nullptr}; }
+    static DragSource palette(const ClassInfo* c) { return {Kind::Palette, nullptr, c}; }
+    static DragSource other() { return {}; }
+};
+
+// What the flow needs of the widget that shows its tree while the mouse works on it.
+class FlowViewPort {
+public:
+    virtual ~FlowViewPort() = default;
+    // The node under the point (viewport coordinates), or nullptr.
+    virtual FlowNode* nodeAt(int x, int y) const = 0;
+    // Starts dragging the selected node. May run its own event loop before it returns.
+    virtual void beginDrag() = 0;
+};
 
 // One flow in memory: the statement tree, the declaration lists, the run state and the events.
 // Lives on the main thread; the runner thread reads it while it runs.
@@ -83,7 +119,7 @@ public:
     // Both languages' names of the result variable resolve to it.
     bool isResultName(const QString& name) const;
 
-    // Editing commands (main thread).
+    // Editing commands (main thread). Those on the selected node do nothing without one.
     void signalModified();
     void RefreshCaptions();
     void DeleteStatement();
@@ -97,11 +133,43 @@ public:
 
     // Services for statements and dialogs.
     bool NameExists(const QString& name, int kind, const TIVRBase* except) const;
+    // On failure *error holds the message and the result is empty (the value to keep is the old one).
     static Value TextToValue(const QString& text, QString* error);
     static QString CaptionToName(const QString& caption);
     static QString ResultName(unsigned code);
     static QString ResultMessage(int code);
     QString GetFullFileName(const QString& name) const;
+
+    // ---- Dialog services (dialogservices.cpp) ----
+    // The contents of a variable, database or label combo box for the given link.
+    DeclarationCombo<IVRVariant> FillVariantCombo(const TIVRVariantLink& link) const;
+    DeclarationCombo<IVRDataBase> FillDataBaseCombo(const TIVRDataBaseLink& link) const;
+    DeclarationCombo<IVRLabel> FillLabelCombo(const TIVRLabelLink& link) const;
+    // Read-only while the flow runs: caption marked, OK disabled, focus on the running control.
+    DialogPreparation PrepareDialog(const QString& caption) const;
+    // A combo box with a selected item passes; otherwise its text must convert with TextToValue.
+    // labelCaption is the caption of the field's label.
+    static ValueInputCheck CheckValueInput(bool itemSelected, const QString& text, const QString& labelCaption);
+
+    // ---- Insertion, moving and drops (insertion.cpp) ----
+    // Adds a statement of the class at the position code 0-5 relative to node; returns the new
+    // node, or nullptr for another code, a missing node, or a sibling position of a root.
+    FlowNode* AddStatement(FlowNode* node, const ClassInfo* statementClass, int code);
+    // Moves the selected node (tree source) or adds a palette class at the move code 0-6 relative
+    // to target. A move into the moved node's own subtree is ignored.
+    void MoveStatement(const DragSource& source, FlowNode* target, int code);
+    // Whether a statement with the source role flags may be dropped on one with the target flags.
+    static bool CanDrop(uint32_t source, uint32_t target);
+    // The move code a drop chooses, or -1 when the drop moves nothing.
+    static int DropMoveCode(uint32_t source, uint32_t target, bool ctrl);
+    // The tree's mouse and drag events; x and y are viewport coordinates.
+    void TreeMouseDown(FlowViewPort& view, Qt::MouseButton button, int x, int y);
+    void TreeMouseMove(FlowViewPort& view, int x, int y);
+    void TreeMouseUp();
+    // Returns whether the drop is accepted; `accept` is what the tree passed in.
+    bool TreeDragOver(FlowViewPort& view, const DragSource& source, int x, int y, bool accept);
+    // ctrl: the Ctrl key is held down at the moment of the drop.
+    void TreeDragDrop(FlowViewPort& view, const DragSource& source, int x, int y, bool ctrl);
 
     // Files.
     bool LoadFromFile(const QString& fileName, QString* error);
@@ -114,6 +182,9 @@ public:
     std::shared_ptr<ITAPI3Device> device() const { return device_; }
     bool Running() const { return running_; }
     TFlowThread* FlowThread() const { return thread_; }
+    // Note for the runner: Run on a running flow sets the runner's Step and signals its pause event
+    // only when the runner and its event exist (a runner that is not paused in a debug run, or that
+    // is ending, may have none); it never dereferences a missing one.
     bool Run(bool debug, bool step, int addressIndex, int gatewayIndex, int waveOut, int waveIn, int hookMode,
              int transmitDtmf);
     bool Stop();
@@ -123,6 +194,9 @@ public:
 
 private:
     friend class TFlowThread;
+    friend struct TIVRFlowTestAccess;  // tests only: sets the run state without a runner
+    void moveNode(FlowNode* node, FlowNode* target, int code);
+    FlowNode* insertStatement(FlowNode* node, std::unique_ptr<TIVRBase> statement, const QString& text, int code);
     void buildNewFlow();
 
     bool debug_;
