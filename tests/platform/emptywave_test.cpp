@@ -1,0 +1,52 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "platform/wave.h"
+
+namespace {
+
+TEST(EmptyWaveFile, IsTheExact58BytesAndReadsAsAnEmptyTelephoneWave)
+{
+    const unsigned char expected[58] = {
+        'R', 'I', 'F', 'F', 50, 0, 0, 0, 'W', 'A', 'V', 'E',                  // RIFF, size - 8
+        'f', 'm', 't', ' ', 18, 0, 0, 0,                                      // format chunk of 18
+        1, 0, 1, 0, 0x40, 0x1F, 0, 0, 0x80, 0x3E, 0, 0, 2, 0, 16, 0, 0, 0,    // PCM mono 8000 16000 2 16 ext 0
+        'f', 'a', 'c', 't', 4, 0, 0, 0, 0, 0, 0, 0,                            // no samples
+        'd', 'a', 't', 'a', 0, 0, 0, 0,                                        // empty data
+    };
+    const QByteArray bytes = emptyWaveFileBytes();
+    ASSERT_EQ(bytes.size(), 58);
+    EXPECT_EQ(bytes, QByteArray(reinterpret_cast<const char*>(expected), 58));
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("greeting.WAV");
+    // Writing over a longer file cuts it to the 58 bytes.
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(500, 'x'));
+    }
+    QString error;
+    ASSERT_TRUE(writeEmptyWaveFile(path, &error)) << error.toStdString();
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), bytes);
+
+    WaveInfo info;
+    ASSERT_TRUE(readWaveInfo(path, info, &error)) << error.toStdString();
+    EXPECT_EQ(info.format, WaveFormat::telephone());
+    EXPECT_EQ(info.dataBytes, 0);
+    EXPECT_EQ(info.dataOffset, 58);
+}
+
+TEST(EmptyWaveFile, AMissingFolderFailsWithAnError)
+{
+    QTemporaryDir dir;
+    QString error;
+    EXPECT_FALSE(writeEmptyWaveFile(dir.filePath("no/such/folder/a.wav"), &error));
+    EXPECT_FALSE(error.isEmpty());
+}
+
+}  // namespace
