@@ -28,6 +28,7 @@ void* nativeHandle(const QVariant& handle, std::initializer_list<const char*> ty
 inline constexpr const char* PostgreSQL = "libpq.so.5";
 inline constexpr const char* SQLite = "libsqlite3.so.0";
 inline constexpr const char* ODBC = "libodbc.so.2";
+inline constexpr const char* ODBCInstaller = "libodbcinst.so.2";
 
 }  // namespace clientlibrary
 

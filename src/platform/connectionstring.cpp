@@ -5,8 +5,10 @@
 #include <QFileInfo>
 #include <QStringDecoder>
 #include <algorithm>
+#include <optional>
 
 #include <libpq-fe.h>
+#include <odbcinst.h>
 
 #include "platform/clientlibrary.h"
 
@@ -335,6 +337,40 @@ bool resolvePostgres(const ConnectionPairs& pairs, ConnectionTarget* target, QSt
     return true;
 }
 
+// An ODBC value without the braces it may be written in.
+QString unbraced(const QString& value)
+{
+    if (value.size() < 2 || !value.startsWith(QLatin1Char('{')) || !value.endsWith(QLatin1Char('}'))) return value;
+    QString inner = value.mid(1, value.size() - 2);
+    inner.replace(QStringLiteral("}}"), QStringLiteral("}"));
+    return inner;
+}
+
+// An entry of the ODBC configuration, found where the driver manager finds it (ODBCINI and the
+// user's file for data sources, ODBCSYSINI for both, then the system's files): `file` is
+// "odbc.ini" for the data sources or "odbcinst.ini" for the drivers. Empty when there is none.
+QString odbcProfile(const QString& section, const char* entry, const char* file)
+{
+    auto get = SORVIX_CLIENT_FUNCTION(clientlibrary::ODBCInstaller, SQLGetPrivateProfileString);
+    // An empty section or entry would list the names instead.
+    if (!get || section.trimmed().isEmpty() || !*entry) return {};
+    const QByteArray name = section.toUtf8();
+    char value[1024] = {};
+    if (get(name.constData(), entry, "", value, int(sizeof value), file) <= 0) return {};
+    return QString::fromUtf8(value, qsizetype(qstrnlen(value, sizeof value)));
+}
+
+// Whether the ODBC driver, given by its registered name or by its library, is SQLite's: by its
+// name, or by the library the name is registered for.
+bool isSqliteOdbcDriver(const QString& driver)
+{
+    const QString name = unbraced(driver).trimmed();
+    if (name.isEmpty()) return false;
+    if (name.contains(QLatin1String("sqlite"), Qt::CaseInsensitive)) return true;
+    const QString library = odbcProfile(name, "Driver", "odbcinst.ini");
+    return QFileInfo(library).fileName().contains(QLatin1String("sqlite"), Qt::CaseInsensitive);
+}
+
 bool resolveOdbc(const ConnectionPairs& pairs, ConnectionTarget* target, QString* error)
 {
     // The keys of an OLE DB style string for the ODBC bridge, in their ODBC names; the rest go
@@ -366,18 +402,36 @@ bool resolveOdbc(const ConnectionPairs& pairs, ConnectionTarget* target, QString
     }
     // The SQLite driver gives integers as 32-bit ones unless asked for 64 bits, and waits for a
     // lock in one sleep that nothing can end: its wait becomes the data set's, which stops it
-    // when the run stops, and the driver waits in short slices.
-    const auto driver = std::find_if(out.begin(), out.end(), [](const auto& kv) { return sameKey(kv.first, u"Driver"); });
-    if (driver != out.end() && driver->second.contains(QLatin1String("sqlite"), Qt::CaseInsensitive)) {
-        if (!has(u"BigInt")) out.append({QStringLiteral("BigInt"), QStringLiteral("1")});
+    // when the run stops, and the driver waits in short slices. A string that names only a data
+    // source gets the same from the data source's driver; what the string leaves out, the data
+    // source may set.
+    auto valueOf = [&out](QStringView key) {
+        const auto it = std::find_if(out.begin(), out.end(), [key](const auto& kv) { return sameKey(kv.first, key); });
+        return it == out.end() ? std::optional<QString>() : std::optional<QString>(it->second);
+    };
+    QString dataSource;
+    QString driver = valueOf(u"Driver").value_or(QString());
+    if (driver.isEmpty() && valueOf(u"DSN")) {
+        dataSource = unbraced(*valueOf(u"DSN"));
+        driver = odbcProfile(dataSource, "Driver", "odbc.ini");
+    }
+    auto setting = [&](QStringView key) {
+        std::optional<QString> given = valueOf(key);
+        if (!given && !dataSource.isEmpty()) {
+            const QString configured = odbcProfile(dataSource, key.toLatin1().constData(), "odbc.ini");
+            if (!configured.isEmpty()) given = configured;
+        }
+        return given;
+    };
+    if (isSqliteOdbcDriver(driver)) {
+        if (!setting(u"BigInt")) out.append({QStringLiteral("BigInt"), QStringLiteral("1")});
         target->lockWaitMs = 100000;  // the driver's own default
-        const auto timeout = std::find_if(out.begin(), out.end(), [](const auto& kv) { return sameKey(kv.first, u"Timeout"); });
-        if (timeout != out.end()) {
+        if (const std::optional<QString> timeout = setting(u"Timeout")) {
             bool ok = false;
-            target->lockWaitMs = timeout->second.toInt(&ok);
+            target->lockWaitMs = timeout->toInt(&ok);
             if (!ok || target->lockWaitMs < 0)
-                return fail(error, invalid(QStringLiteral("Timeout \"%1\" is not a number of milliseconds").arg(timeout->second)));
-            out.erase(timeout);
+                return fail(error, invalid(QStringLiteral("Timeout \"%1\" is not a number of milliseconds").arg(*timeout)));
+            out.removeIf([](const auto& kv) { return sameKey(kv.first, u"Timeout"); });
         }
         out.append({QStringLiteral("Timeout"), QString::number(connectionstring::OdbcLockSliceMs)});
     }

@@ -13,6 +13,7 @@
 #include "engine/dbstmts_cases.h"
 #include "engine/texts.h"
 #include "platform/codepage.h"
+#include "support/odbcconfig.h"
 
 namespace {
 
@@ -20,6 +21,8 @@ using dbcases::describe;
 using dbcases::s;
 using dbcases::DbFlow;
 using dbcases::Outcome;
+
+const bool odbcConfigured = odbcconfig::install();
 
 bool touch(const QString& path)
 {
@@ -66,6 +69,31 @@ public:
     }
 };
 
+// The same file through a data source name alone, in the classic form of a flow's connection
+// string; the data source names the driver by a name that does not say it is SQLite's.
+class OdbcDsnBackend : public OdbcBackend {
+public:
+    QString dsn = QStringLiteral("flowpeople%1").arg(++counter());
+
+    QString connectionString() const override
+    {
+        return QStringLiteral("Provider=MSDASQL.1;Persist Security Info=False;Data Source=") + dsn;
+    }
+    QString setUp()
+    {
+        if (!odbcconfig::addDataSource(dsn, folder() + u'/' + file)) return QStringLiteral("cannot write the data source");
+        return OdbcBackend::setUp();
+    }
+    static bool available() { return odbcConfigured && OdbcBackend::available() && !odbcconfig::sqliteLibrary().isEmpty(); }
+
+private:
+    static int& counter()
+    {
+        static int n = 0;
+        return n;
+    }
+};
+
 class SqliteCases : public ::testing::TestWithParam<dbcases::Case> {};
 
 TEST_P(SqliteCases, Run)
@@ -92,6 +120,20 @@ TEST_P(OdbcCases, Run)
 auto caseName = [](const ::testing::TestParamInfo<dbcases::Case>& info) { return std::string(info.param.name); };
 INSTANTIATE_TEST_SUITE_P(DbStatements, SqliteCases, ::testing::ValuesIn(dbcases::cases()), caseName);
 INSTANTIATE_TEST_SUITE_P(DbStatements, OdbcCases, ::testing::ValuesIn(dbcases::cases()), caseName);
+
+class OdbcDsnCases : public ::testing::TestWithParam<dbcases::Case> {};
+
+TEST_P(OdbcDsnCases, Run)
+{
+    if (!OdbcDsnBackend::available()) GTEST_SKIP() << "no SQLite3 ODBC driver registered (package libsqliteodbc)";
+    OdbcDsnBackend db;
+    const QString error = db.setUp();
+    ASSERT_TRUE(error.isEmpty()) << s(error);
+    DbFlow f(db.flowFile());
+    GetParam().run(f, db);
+}
+
+INSTANTIATE_TEST_SUITE_P(DbStatements, OdbcDsnCases, ::testing::ValuesIn(dbcases::cases()), caseName);
 
 // ---- on SQLite only ----
 

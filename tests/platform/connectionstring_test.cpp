@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 
 #include "platform/connectionstring.h"
+#include "support/odbcconfig.h"
 
 namespace {
 
@@ -244,6 +245,59 @@ TEST(ConnectionString, SqliteOdbcLockWaitIsTheDataSets)
         ConnectionTarget t;
         ASSERT_TRUE(connectionstring::resolve(QString::fromUtf8(c.text), flowFolder, &t, nullptr));
         EXPECT_EQ(t.lockWaitMs, c.wait);
+    }
+}
+
+// A string that names only a data source gets what one that names the driver gets, from the
+// data source's driver, recognised by its library whatever it is registered as; the settings the
+// string leaves out may come from the data source.
+TEST(ConnectionString, SqliteOdbcThroughADataSourceName)
+{
+    static const bool configured = odbcconfig::install();
+    if (!configured || odbcconfig::sqliteLibrary().isEmpty() || qEnvironmentVariableIsEmpty("ODBCSYSINI"))
+        GTEST_SKIP() << "no SQLite3 ODBC driver registered (package libsqliteodbc)";
+    ASSERT_TRUE(odbcconfig::addDataSource(QStringLiteral("csPlain"), QStringLiteral("/x.db")));
+    ASSERT_TRUE(odbcconfig::addDataSource(QStringLiteral("csOwn"), QStringLiteral("/x.db"), QStringLiteral("Timeout=2500\nBigInt=0\n")));
+    ASSERT_TRUE(odbcconfig::addDataSource(QStringLiteral("csBad"), QStringLiteral("/x.db"), QStringLiteral("Timeout=soon\n")));
+    QFile other(odbcconfig::dataSourceFile());
+    ASSERT_TRUE(other.open(QIODevice::Append));
+    other.write("\n[csOther]\nDriver=/usr/lib/libnothing.so\nTimeout=2500\n");
+    other.close();
+    const struct {
+        const char* text;
+        const char* target;  // null: refused with `error`
+        int wait;
+        const char* error;
+    } cases[] = {
+        {"Provider=ODBC;DSN=csPlain", "QODBC|csPlain;BigInt=1;Timeout=100||-1|||", 100000, nullptr},
+        {"Provider=MSDASQL.1;Persist Security Info=False;Data Source=csPlain",
+         "QODBC|csPlain;Persist Security Info=False;BigInt=1;Timeout=100||-1|||", 100000, nullptr},
+        {"Provider=ODBC;DSN={csPlain};Timeout=700", "QODBC|{csPlain};BigInt=1;Timeout=100||-1|||", 700, nullptr},
+        // The data source's own settings hold where the string has none.
+        {"Provider=ODBC;DSN=csOwn", "QODBC|csOwn;Timeout=100||-1|||", 2500, nullptr},
+        {"Provider=ODBC;DSN=csOwn;BigInt=1", "QODBC|csOwn;BigInt=1;Timeout=100||-1|||", 2500, nullptr},
+        {"Provider=ODBC;DSN=csBad", nullptr, -1, "Timeout \"soon\" is not a number of milliseconds"},
+        // A driver registered under a name that does not say it is SQLite's.
+        {"Provider=ODBC;Driver={Lite};Database=/x.db", "QODBC|Driver={Lite};Database=/x.db;BigInt=1;Timeout=100||-1|||", 100000,
+         nullptr},
+        // Other drivers and unknown data sources are left as they are.
+        {"Provider=ODBC;DSN=csOther", "QODBC|csOther||-1|||", -1, nullptr},
+        {"Provider=ODBC;DSN=csNowhere", "QODBC|csNowhere||-1|||", -1, nullptr},
+        {"Provider=ODBC;DSN=", "QODBC|||-1|||", -1, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        ConnectionTarget target;
+        QString error;
+        const bool ok = connectionstring::resolve(QString::fromUtf8(c.text), flowFolder, &target, &error);
+        if (!c.target) {
+            ASSERT_FALSE(ok);
+            EXPECT_TRUE(error.contains(QString::fromUtf8(c.error))) << s(error);
+            continue;
+        }
+        ASSERT_TRUE(ok) << s(error);
+        EXPECT_EQ(s(targetText(target)), c.target);
+        EXPECT_EQ(target.lockWaitMs, c.wait);
     }
 }
 

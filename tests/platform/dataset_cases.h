@@ -465,6 +465,18 @@ inline std::vector<Case> cases()
              EXPECT_EQ(s(e), "CommandText does not return a result set");
              EXPECT_FALSE(ds.active());
          }},
+        {"WideIntegersReadWhole",
+         [](DataSet& ds, const Backend& db) {
+             // Beyond 32 bits, and beyond the integers a double holds exactly.
+             setSql(ds, db, "SELECT 9007199254740993 AS big, 3000000000 AS mid, -3000000000 AS low, id FROM %1 WHERE id = :id");
+             QString e;
+             ASSERT_TRUE(ds.setParamByName(QStringLiteral("id"), qlonglong(1), &e));
+             ASSERT_TRUE(ds.open(&e)) << s(e);
+             EXPECT_EQ(field(ds, QStringLiteral("big")).toLongLong(), 9007199254740993LL);
+             EXPECT_EQ(field(ds, QStringLiteral("mid")).toLongLong(), 3000000000LL);
+             EXPECT_EQ(field(ds, QStringLiteral("low")).toLongLong(), -3000000000LL);
+             EXPECT_EQ(field(ds, QStringLiteral("id")).toLongLong(), 1);
+         }},
         {"SqlErrorsLeaveTheDataSetUsable",
          [](DataSet& ds, const Backend& db) {
              QString e;

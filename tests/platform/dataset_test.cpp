@@ -14,10 +14,13 @@
 
 #include "platform/dataset.h"
 #include "platform/dataset_cases.h"
+#include "support/odbcconfig.h"
 
 namespace {
 
 using dscases::s;
+
+const bool odbcConfigured = odbcconfig::install();
 
 bool touch(const QString& path)
 {
@@ -59,6 +62,29 @@ public:
     }
 };
 
+// The same file through a data source name alone: the data source names the driver, registered
+// under a name that does not say it is SQLite's.
+class OdbcDsnBackend : public OdbcBackend {
+public:
+    QString dsn = QStringLiteral("people%1").arg(++counter());
+    QString more;  // more key=value lines of the data source
+
+    QString connectionString() const override { return QStringLiteral("Provider=ODBC;DSN=") + dsn; }
+    QString setUp()
+    {
+        if (!odbcconfig::addDataSource(dsn, dir.filePath(file), more)) return QStringLiteral("cannot write the data source");
+        return OdbcBackend::setUp();
+    }
+    static bool available() { return odbcConfigured && OdbcBackend::available() && !odbcconfig::sqliteLibrary().isEmpty(); }
+
+private:
+    static int& counter()
+    {
+        static int n = 0;
+        return n;
+    }
+};
+
 class SqliteCases : public ::testing::TestWithParam<dscases::Case> {};
 
 TEST_P(SqliteCases, Run)
@@ -92,6 +118,21 @@ std::string caseName(const ::testing::TestParamInfo<dscases::Case>& info)
 
 INSTANTIATE_TEST_SUITE_P(DataSet, SqliteCases, ::testing::ValuesIn(dscases::cases()), caseName);
 INSTANTIATE_TEST_SUITE_P(DataSet, OdbcCases, ::testing::ValuesIn(dscases::cases()), caseName);
+
+class OdbcDsnCases : public ::testing::TestWithParam<dscases::Case> {};
+
+TEST_P(OdbcDsnCases, Run)
+{
+    if (!OdbcDsnBackend::available()) GTEST_SKIP() << "no SQLite3 ODBC driver registered (package libsqliteodbc)";
+    OdbcDsnBackend db;
+    const QString error = db.setUp();
+    ASSERT_TRUE(error.isEmpty()) << s(error);
+    DataSet ds;
+    ds.setConnectionString(db.connectionString());
+    GetParam().run(ds, db);
+}
+
+INSTANTIATE_TEST_SUITE_P(DataSet, OdbcDsnCases, ::testing::ValuesIn(dscases::cases()), caseName);
 
 class SqliteDataSet : public ::testing::Test {
 protected:
@@ -356,7 +397,7 @@ TEST(DataSetOdbc, CancelEndsARunningStatement)
 
 // A statement that waits for another connection's write lock ends as soon as it is cancelled,
 // well before the lock wait would give up by itself.
-void stopsALockWait(DataSet& ds, const QString& file, int lockWaitMs)
+void stopsALockWait(DataSet& ds, const QString& file, int lockWaitMs, int stopWithinMs = -1)
 {
     const QString side = QStringLiteral("lock-holder");
     {
@@ -386,6 +427,9 @@ void stopsALockWait(DataSet& ds, const QString& file, int lockWaitMs)
         EXPECT_FALSE(e.isEmpty());
         // A stop that came in the lock wait ends it long before the wait would end by itself.
         EXPECT_LT(took, lockWaitMs / 2) << s(e);
+        if (stopWithinMs > 0) {
+            EXPECT_LT(took, stopWithinMs) << s(e);
+        }
         EXPECT_TRUE(e.contains(QStringLiteral("locked"))) << s(e);
         lock.exec(QStringLiteral("ROLLBACK"));
     }
@@ -411,6 +455,23 @@ TEST(DataSetOdbc, StopEndsALockWait)
     DataSet ds;
     ds.setConnectionString(db.connectionString() + QStringLiteral(";Timeout=60000"));
     stopsALockWait(ds, db.dir.filePath(db.file), 60000);
+}
+
+// Named by its data source alone, the driver's lock wait is the data set's all the same: the
+// data source's own time-out, or the driver's default without one. A stop ends it within a
+// slice of the wait (a tenth of a second; the bound leaves room for a loaded machine).
+TEST(DataSetOdbc, StopEndsALockWaitThroughADataSourceName)
+{
+    if (!OdbcDsnBackend::available()) GTEST_SKIP() << "no SQLite3 ODBC driver registered (package libsqliteodbc)";
+    for (const char* more : {"Timeout=60000\n", ""}) {
+        SCOPED_TRACE(more);
+        OdbcDsnBackend db;
+        db.more = QString::fromLatin1(more);
+        ASSERT_TRUE(db.setUp().isEmpty());
+        DataSet ds;
+        ds.setConnectionString(db.connectionString());
+        stopsALockWait(ds, db.dir.filePath(db.file), 60000, 3000);
+    }
 }
 
 TEST(DataSetServer, UnreachableServerIsAClearError)
