@@ -750,6 +750,15 @@ QVariant sqliteValue(const QVariant& v)
     }
 }
 
+// ODBC drivers end a text parameter at its first NUL: such a value is refused, never cut.
+bool odbcBindable(const QVariantList& binds, QString* error)
+{
+    for (const QVariant& v : binds)
+        if (v.typeId() == QMetaType::QString && v.toString().contains(QChar(0)))
+            return fail(error, QStringLiteral("A parameter value cannot hold a NUL character"));
+    return true;
+}
+
 // Unsigned integers (PostgreSQL's driver gives int8 values so) become signed ones where they fit.
 QVariant normalised(const QVariant& v)
 {
@@ -1134,6 +1143,7 @@ bool DataSet::runCommand(const Command& command, bool forRows, qint64* rowsAffec
 {
     if (connection_->target.provider == ConnectionTarget::Provider::PostgreSQL)
         return runPostgres(command, forRows, rowsAffected, error);
+    if (connection_->target.provider == ConnectionTarget::Provider::ODBC && !odbcBindable(command.binds, error)) return false;
     QString failure;
     {
         const QuietDrivers quiet;

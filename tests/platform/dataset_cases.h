@@ -477,6 +477,27 @@ inline std::vector<Case> cases()
              EXPECT_EQ(field(ds, QStringLiteral("low")).toLongLong(), -3000000000LL);
              EXPECT_EQ(field(ds, QStringLiteral("id")).toLongLong(), 1);
          }},
+        {"TextWithANulIsStoredWholeOrRefused",
+         [](DataSet& ds, const Backend& db) {
+             const QString value = QStringLiteral("ab") + QChar(0) + QStringLiteral("cd");
+             setSql(ds, db, "UPDATE %1 SET note = :v WHERE id = 2");
+             QString e;
+             ASSERT_TRUE(ds.setParamByName(QStringLiteral("v"), value, &e));
+             qint64 n = 0;
+             const bool stored = ds.execute(&n, &e);
+             setSql(ds, db, "SELECT note FROM %1 WHERE id = 2");
+             QString readError;
+             ASSERT_TRUE(ds.open(&readError)) << s(readError);
+             const QString note = field(ds, QStringLiteral("note")).toString();
+             if (stored) {
+                 EXPECT_EQ(n, 1);
+                 EXPECT_EQ(note.size(), value.size());
+                 EXPECT_TRUE(note == value) << s(note);
+             } else {
+                 EXPECT_EQ(s(e), "A parameter value cannot hold a NUL character");
+                 EXPECT_EQ(s(note), "b");
+             }
+         }},
         {"SqlErrorsLeaveTheDataSetUsable",
          [](DataSet& ds, const Backend& db) {
              QString e;
