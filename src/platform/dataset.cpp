@@ -759,6 +759,26 @@ bool odbcBindable(const QVariantList& binds, QString* error)
     return true;
 }
 
+// The text without the comments and blanks at its end: an ODBC driver that runs one statement
+// at a time takes a comment after the last ';' for a second statement.
+QString withoutTrailingComments(const QString& s)
+{
+    qsizetype end = 0;  // just past the last character that is neither blank nor in a comment
+    qsizetype i = 0;
+    while (i < s.size()) {
+        const qsizetype next = skipOpaque(s, i);
+        if (next > i) {
+            const bool comment = s.at(i) == QLatin1Char('-') || s.at(i) == QLatin1Char('/');
+            if (!comment) end = next;
+            i = next;
+            continue;
+        }
+        if (!s.at(i).isSpace()) end = i + 1;
+        ++i;
+    }
+    return s.left(end);
+}
+
 // Unsigned integers (PostgreSQL's driver gives int8 values so) become signed ones where they fit.
 QVariant normalised(const QVariant& v)
 {
@@ -1052,6 +1072,7 @@ bool DataSet::buildCommand(bool forRows, Command* command, QString* error) const
             sql += arg;
         }
         command->sql = sql;
+        if (provider == ConnectionTarget::Provider::ODBC) command->sql = withoutTrailingComments(sql);
         command->keyword = firstKeyword(sql);
         if (command->keyword == QLatin1String("WITH")) command->keyword = statementAfterWith(sql);
         return true;

@@ -498,6 +498,30 @@ inline std::vector<Case> cases()
                  EXPECT_EQ(s(note), "b");
              }
          }},
+        {"TrailingCommentIsNoStatement",
+         [](DataSet& ds, const Backend& db) {
+             // With and without parameters, a comment after the last ';' belongs to no statement.
+             const char* const texts[] = {
+                 "SELECT name FROM %1 WHERE id = 1; -- done",
+                 "SELECT name FROM %1 WHERE id = 1; /* done */ ",
+                 "SELECT name FROM %1 WHERE id = 1 -- done",
+                 "SELECT name FROM %1 WHERE id = 1;\n-- done\n-- and done\n",
+                 "SELECT name FROM %1 WHERE id = :id; -- done",
+             };
+             for (const char* text : texts) {
+                 SCOPED_TRACE(text);
+                 ds.close();
+                 setSql(ds, db, text);
+                 QString e;
+                 if (ds.paramCount()) {
+                     ASSERT_TRUE(ds.setParamByIndex(0, 1, &e));
+                 }
+                 ASSERT_TRUE(ds.open(&e)) << s(e);
+                 EXPECT_EQ(s(nameAt(ds)), "Ann");
+             }
+             ds.close();
+             EXPECT_EQ(execute(ds, db, "UPDATE %1 SET note = 'x' WHERE id = 1; -- done"), 1);
+         }},
         {"SqlErrorsLeaveTheDataSetUsable",
          [](DataSet& ds, const Backend& db) {
              QString e;
