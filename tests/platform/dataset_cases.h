@@ -38,6 +38,8 @@ public:
     // Statements that change how the session reads literals, each tried in turn; an empty one
     // for none.
     virtual QStringList literalSettings() const { return {QString()}; }
+    // The significant digits of a double that the driver reads back (at least; a double has 17).
+    virtual int doubleDigits() const { return 17; }
 };
 
 inline const char* seedStatements[] = {
@@ -476,6 +478,26 @@ inline std::vector<Case> cases()
              EXPECT_EQ(field(ds, QStringLiteral("mid")).toLongLong(), 3000000000LL);
              EXPECT_EQ(field(ds, QStringLiteral("low")).toLongLong(), -3000000000LL);
              EXPECT_EQ(field(ds, QStringLiteral("id")).toLongLong(), 1);
+         }},
+        {"DoublesKeepTheirDigits",
+         [](DataSet& ds, const Backend& db) {
+             const double written = 0.1 + 0.2;  // 0.30000000000000004
+             setSql(ds, db, "UPDATE %1 SET score = :v WHERE id = 2");
+             QString e;
+             ASSERT_TRUE(ds.setParamByName(QStringLiteral("v"), written, &e));
+             qint64 n = 0;
+             ASSERT_TRUE(ds.execute(&n, &e)) << s(e);
+             setSql(ds, db, "SELECT score, score > 0.3 AS beyond FROM %1 WHERE id = 2");
+             ASSERT_TRUE(ds.open(&e)) << s(e);
+             // Written whole, whatever the reading keeps.
+             EXPECT_TRUE(field(ds, QStringLiteral("beyond")).toBool());
+             const QVariant read = field(ds, QStringLiteral("score"));
+             EXPECT_EQ(read.typeId(), QMetaType::Double) << read.typeName();
+             const int digits = db.doubleDigits();
+             EXPECT_EQ(s(QString::number(read.toDouble(), 'g', digits)), s(QString::number(written, 'g', digits)));
+             if (digits >= 17) {
+                 EXPECT_EQ(read.toDouble(), written);
+             }
          }},
         {"TextWithANulIsStoredWholeOrRefused",
          [](DataSet& ds, const Backend& db) {

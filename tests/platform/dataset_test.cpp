@@ -60,6 +60,9 @@ public:
         return QSqlDatabase::isDriverAvailable(QStringLiteral("QODBC")) && ini.open(QIODevice::ReadOnly) &&
                ini.readAll().contains("[SQLite3]");
     }
+    // The SQLite ODBC driver reads every value as SQLite's text for it, and SQLite writes a
+    // double with 15 significant digits.
+    int doubleDigits() const override { return 15; }
 };
 
 // The same file through a data source name alone: the data source names the driver, registered
