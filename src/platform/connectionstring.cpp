@@ -409,12 +409,9 @@ bool resolveOdbc(const ConnectionPairs& pairs, ConnectionTarget* target, QString
         const auto it = std::find_if(out.begin(), out.end(), [key](const auto& kv) { return sameKey(kv.first, key); });
         return it == out.end() ? std::optional<QString>() : std::optional<QString>(it->second);
     };
-    QString dataSource;
+    const QString dataSource = unbraced(valueOf(u"DSN").value_or(QString()));
     QString driver = valueOf(u"Driver").value_or(QString());
-    if (driver.isEmpty() && valueOf(u"DSN")) {
-        dataSource = unbraced(*valueOf(u"DSN"));
-        driver = odbcProfile(dataSource, "Driver", "odbc.ini");
-    }
+    if (driver.isEmpty()) driver = odbcProfile(dataSource, "Driver", "odbc.ini");
     auto setting = [&](QStringView key) {
         std::optional<QString> given = valueOf(key);
         if (!given && !dataSource.isEmpty()) {

@@ -277,6 +277,8 @@ TEST(ConnectionString, SqliteOdbcThroughADataSourceName)
         {"Provider=ODBC;DSN=csOwn", "QODBC|csOwn;Timeout=100||-1|||", 2500, nullptr},
         {"Provider=ODBC;DSN=csOwn;BigInt=1", "QODBC|csOwn;BigInt=1;Timeout=100||-1|||", 2500, nullptr},
         {"Provider=ODBC;DSN=csBad", nullptr, -1, "Timeout \"soon\" is not a number of milliseconds"},
+        // The driver reads the data source's settings also when the string names the driver.
+        {"Provider=ODBC;Driver=SQLite3;DSN=csOwn", "QODBC|Driver=SQLite3;DSN=csOwn;Timeout=100||-1|||", 2500, nullptr},
         // A driver registered under a name that does not say it is SQLite's.
         {"Provider=ODBC;Driver={Lite};Database=/x.db", "QODBC|Driver={Lite};Database=/x.db;BigInt=1;Timeout=100||-1|||", 100000,
          nullptr},
