@@ -662,7 +662,7 @@ private:
         for (const std::shared_ptr<Family>& family : families_)
             if (family->handedOver)
                 collectKeeper(*family);
-        std::erase_if(families_, [](const std::shared_ptr<Family>& f) { return f->keeperCollected; });
+        std::erase_if(families_, [](const std::shared_ptr<Family>& f) { return f->handedOver && f->keeperCollected; });
     }
 
     // The command to every keeper of these still there. Under the mutex, so a channel is never
