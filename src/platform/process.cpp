@@ -421,6 +421,9 @@ pid_t startProgram(const Spawn& spawn, int* error)
     ProcessList list;
     bool commandsOpen = true;
     bool killing = false;
+    // Between two kill rounds: short at first (what a dying process started in its last moment),
+    // longer while something cannot be ended (stuck in the kernel, or another user's).
+    int killEvery = 2;
     for (;;) {
         for (;;) {
             int status = 0;
@@ -435,10 +438,13 @@ pid_t startProgram(const Spawn& spawn, int* error)
                 ::_exit(0);  // nothing of the family is left
             break;
         }
-        if (killing)
+        int timeout = childSignals < 0 ? 20 : -1;
+        if (killing) {
             signalFamily(list, SIGKILL);
+            timeout = killEvery;
+            killEvery = std::min(killEvery * 2, 500);
+        }
         pollfd watch[2] = {{commandsOpen ? channel : -1, POLLIN, 0}, {childSignals, POLLIN, 0}};
-        const int timeout = killing ? 5 : childSignals < 0 ? 20 : -1;
         if (::poll(watch, 2, timeout) <= 0)
             continue;
         if (watch[1].revents) {
@@ -568,45 +574,20 @@ public:
     // it may throw std::bad_alloc before anything was started.
     std::shared_ptr<Family> start(const Spawn& spawn, int* error)
     {
+        // In the list before the fork, so nothing that can fail is left for after it; the reaper
+        // leaves it alone until run() hands it over.
         auto family = std::make_shared<Family>();
         {
             std::lock_guard lock(mutex_);
             collectEnded();
-            families_.reserve(families_.size() + 1);  // the push below cannot fail after the fork
+            families_.push_back(family);
         }
-        int ends[2];
-        if (!openChannel(ends)) {
-            *error = errno;
-            return nullptr;
-        }
-        const pid_t keeper = ::fork();
-        if (keeper == 0) {
-            ::close(ends[0]);
-            keeperMain(ends[1], spawn);
-        }
-        const int forkError = errno;
-        ::close(ends[1]);
-        if (keeper < 0) {
-            ::close(ends[0]);
-            *error = forkError;
-            return nullptr;
-        }
-        family->keeper = keeper;
-        family->channel = ends[0];
-        // The first report: started, or why not.
-        while (family->program < 0 && readReports(*family, 1000)) {
-            if (family->programStatus != 0)
-                break;
-        }
-        if (family->program < 0) {
-            *error = family->programStatus ? family->programStatus : EAGAIN;
-            while (::waitpid(keeper, nullptr, 0) < 0 && errno == EINTR) {
-            }
-            ::close(family->channel);
+        if (!startKeeper(*family, spawn, error)) {
+            std::lock_guard lock(mutex_);
+            std::erase(families_, family);
             return nullptr;
         }
         std::lock_guard lock(mutex_);
-        families_.push_back(family);
         startThread();
         wake_.notify_one();
         return family;
@@ -655,6 +636,40 @@ public:
 
 private:
     Reaper() = default;
+
+    // Forks the keeper and reads its first report: the program started, or why not.
+    static bool startKeeper(Family& family, const Spawn& spawn, int* error)
+    {
+        int ends[2];
+        if (!openChannel(ends)) {
+            *error = errno;
+            return false;
+        }
+        const pid_t keeper = ::fork();
+        if (keeper == 0) {
+            ::close(ends[0]);
+            keeperMain(ends[1], spawn);
+        }
+        const int forkError = errno;
+        ::close(ends[1]);
+        if (keeper < 0) {
+            ::close(ends[0]);
+            *error = forkError;
+            return false;
+        }
+        family.keeper = keeper;
+        family.channel = ends[0];
+        while (family.program < 0 && family.programStatus == 0 && readReports(family, 1000)) {
+        }
+        if (family.program >= 0)
+            return true;
+        *error = family.programStatus ? family.programStatus : EAGAIN;
+        while (::waitpid(keeper, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        ::close(family.channel);
+        family.channel = -1;
+        return false;
+    }
 
     // Collects the keepers of the handed-over families that have ended; the mutex is held.
     void collectEnded()

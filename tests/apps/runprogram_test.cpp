@@ -432,6 +432,8 @@ TEST_F(RunProgramTest, ProgramsLeftRunningEndWithTheRun)
         {"SIGHUP", "ring.svx", {SIGHUP}, {129}},
         {"SIGTERM", "ring.svx", {SIGTERM}, {143}},
         {"two signals", "ring.svx", {SIGTERM, SIGINT}, {130, 143}},
+        // Nothing runs in the runner any more; the programs' keepers see it go.
+        {"SIGKILL", "ring.svx", {SIGKILL}, {-1}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

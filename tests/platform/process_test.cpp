@@ -603,4 +603,63 @@ TEST(Execute, OtherChildrenOfTheCallerKeepTheirExitStatus)
     EXPECT_EQ(WEXITSTATUS(status), 7);
 }
 
+// The processes whose process group is the one a program led.
+int processesInGroup(qint64 group)
+{
+    int count = 0;
+    for (const QString& entry : QDir(u("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(u("/proc/%1/stat").arg(entry));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 2 && fields[2].toLongLong() == group)
+            ++count;
+    }
+    return count;
+}
+
+// A program that keeps starting processes as fast as it can is ended with every one of them,
+// also those started while it was being ended.
+TEST(Execute, AProgramThatKeepsStartingProcessesIsEndedWithAllOfThem)
+{
+    const Process::Result result = run(u("sh -c \"while :; do sleep 300 & done\""), 500, true);
+    EXPECT_EQ(result.status, Status::TimedOut);
+    EXPECT_TRUE(result.killed);
+    ASSERT_GT(result.pid, 0);
+    EXPECT_TRUE(testprocesses::waitUntil([&] { return processesInGroup(result.pid) == 0; }, 5000))
+        << processesInGroup(result.pid) << " processes of the program left";
+}
+
+// The keeper of a program holds nothing of the caller's: not its output (a pipeline that reads
+// the caller's output ends with the caller), not its files.
+TEST(Execute, TheKeeperHoldsNothingOfTheCaller)
+{
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);  // inheritable, as the caller's standard output is
+    const Process::Result result = run(u("sleep 30"), 0);
+    ASSERT_EQ(result.status, Status::Started);
+    QFile stat(u("/proc/%1/stat").arg(result.pid));
+    ASSERT_TRUE(stat.open(QIODevice::ReadOnly));
+    const QByteArray text = stat.readAll();
+    const qint64 keeper = text.mid(text.lastIndexOf(')') + 2).split(' ').value(1).toLongLong();
+    ASSERT_GT(keeper, 0);
+    EXPECT_NE(keeper, qint64(::getpid()));
+    const QString pipeName = QFile::symLinkTarget(u("/proc/self/fd/%1").arg(ends[1]));
+    const QStringList fds = QDir(u("/proc/%1/fd").arg(keeper)).entryList(QDir::NoDotAndDotDot | QDir::System);
+    for (const QString& fd : fds) {
+        const QString target = QFile::symLinkTarget(u("/proc/%1/fd/%2").arg(keeper).arg(fd));
+        EXPECT_NE(target, pipeName) << "descriptor " << fd.toStdString();
+        if (fd.toInt() < 3) {
+            EXPECT_EQ(target, u("/dev/null")) << "descriptor " << fd.toStdString();
+        }
+    }
+    EXPECT_LE(fds.size(), 5) << fds.join(u' ').toStdString();  // the standard three, its channel, its signal reader
+    ::close(ends[0]);
+    ::close(ends[1]);
+    EXPECT_EQ(Process::endLeftRunning(300), 1);
+    EXPECT_TRUE(goneWithin(result.pid, 3s));
+    EXPECT_TRUE(goneWithin(keeper, 3s));
+}
+
 }  // namespace
