@@ -321,10 +321,15 @@ bool signalListed(const ProcessInfo& listed, int signalNumber)
 }
 
 // The signal to every process below the keeper that has not ended; returns how many there were.
-size_t signalFamily(ProcessList& list, int signalNumber)
+// Without /proc to list them, to the program alone (while it is the keeper's uncollected child,
+// its pid is its own).
+size_t signalFamily(ProcessList& list, int signalNumber, pid_t program)
 {
-    if (!list.scan())
-        return 0;
+    if (!list.scan()) {
+        if (program > 0)
+            ::kill(program, signalNumber);
+        return program > 0 ? 1 : 0;
+    }
     list.markDescendantsOf(::getpid());
     size_t count = 0;
     for (const ProcessList::Entry& e : list) {
@@ -419,6 +424,7 @@ pid_t startProgram(const Spawn& spawn, int* error)
     report(channel, kStarted, program);
 
     ProcessList list;
+    bool programRuns = true;
     bool commandsOpen = true;
     bool killing = false;
     // Between two kill rounds: short at first (what a dying process started in its last moment),
@@ -428,8 +434,10 @@ pid_t startProgram(const Spawn& spawn, int* error)
         for (;;) {
             int status = 0;
             const pid_t ended = ::waitpid(-1, &status, WNOHANG);
-            if (ended == program)
+            if (ended == program) {
                 report(channel, kEnded, status);
+                programRuns = false;
+            }
             if (ended > 0)
                 continue;
             if (ended < 0 && errno == EINTR)
@@ -440,7 +448,7 @@ pid_t startProgram(const Spawn& spawn, int* error)
         }
         int timeout = childSignals < 0 ? 20 : -1;
         if (killing) {
-            signalFamily(list, SIGKILL);
+            signalFamily(list, SIGKILL, programRuns ? program : -1);
             timeout = killEvery;
             killEvery = std::min(killEvery * 2, 500);
         }
@@ -463,7 +471,7 @@ pid_t startProgram(const Spawn& spawn, int* error)
             } else if (command == kKill) {
                 killing = true;
             } else if (command == kTerminate) {
-                signalFamily(list, SIGTERM);
+                signalFamily(list, SIGTERM, programRuns ? program : -1);
             }
         }
     }

@@ -562,30 +562,38 @@ TEST_F(RunProgramTest, BrokenOutputEndsTheRunLikeAStopSignal)
     f.save(path("pipe.svx"));
 
     // Six lines: the start, the channel, the pass and the three statements; the seventh comes once
-    // the sleep is over and the reader has gone.
-    QProcess runner, head;
-    runner.setStandardOutputProcess(&head);
-    head.setStandardOutputFile(QProcess::nullDevice());
-    head.start(QStringLiteral("head"), {QStringLiteral("-n"), QStringLiteral("6")});
-    runner.start(QStringLiteral(SORVIX_RUN_PROGRAM), {path("pipe.svx"), "--speed", "1", "--passes", "100"});
-    ASSERT_TRUE(runner.waitForStarted());
-    runner.closeWriteChannel();
-    const bool finished = waitUntil([&] { return runner.state() == QProcess::NotRunning || runner.waitForFinished(20); }, 30000);
-    std::vector<qint64> pids;
-    for (const char* name : {"program.pid", "child.pid", "orphan.pid"}) pids.push_back(readPid(path(name)));
-    if (!finished) runner.kill();
-    runner.waitForFinished();
-    head.waitForFinished();
-    const QString err = QString::fromUtf8(runner.readAllStandardError());
-    ASSERT_TRUE(finished) << err.toStdString();
-    EXPECT_EQ(runner.exitStatus(), QProcess::NormalExit) << "ended by the signal itself";
-    EXPECT_EQ(runner.exitCode(), 128 + SIGPIPE) << err.toStdString();
-    EXPECT_TRUE(err.contains("-- stopped by SIGPIPE")) << err.toStdString();
-    for (qint64 pid : pids) {
-        ASSERT_GT(pid, 0);
-        const bool ended = waitUntil([&] { return hasEnded(pid); }, 5000);
-        if (!ended) ::kill(pid_t(pid), SIGKILL);
-        EXPECT_TRUE(ended) << "process " << pid << " left running";
+    // the sleep is over and the reader has gone. With both outputs going there, nothing is said.
+    for (const bool merged : {false, true}) {
+        SCOPED_TRACE(merged ? "standard output and error to head" : "standard output to head");
+        for (const char* name : {"program.pid", "child.pid", "orphan.pid"}) QFile::remove(path(name));
+        QProcess runner, head;
+        if (merged) runner.setProcessChannelMode(QProcess::MergedChannels);
+        runner.setStandardOutputProcess(&head);
+        head.setStandardOutputFile(QProcess::nullDevice());
+        head.start(QStringLiteral("head"), {QStringLiteral("-n"), QStringLiteral("6")});
+        runner.start(QStringLiteral(SORVIX_RUN_PROGRAM), {path("pipe.svx"), "--speed", "1", "--passes", "100"});
+        ASSERT_TRUE(runner.waitForStarted());
+        runner.closeWriteChannel();
+        const bool finished =
+            waitUntil([&] { return runner.state() == QProcess::NotRunning || runner.waitForFinished(20); }, 30000);
+        std::vector<qint64> pids;
+        for (const char* name : {"program.pid", "child.pid", "orphan.pid"}) pids.push_back(readPid(path(name)));
+        if (!finished) runner.kill();
+        runner.waitForFinished();
+        head.waitForFinished();
+        const QString err = QString::fromUtf8(runner.readAllStandardError());
+        ASSERT_TRUE(finished) << err.toStdString();
+        EXPECT_EQ(runner.exitStatus(), QProcess::NormalExit) << "ended by the signal itself";
+        EXPECT_EQ(runner.exitCode(), 128 + SIGPIPE) << err.toStdString();
+        if (!merged) {
+            EXPECT_TRUE(err.contains("-- stopped by SIGPIPE")) << err.toStdString();
+        }
+        for (qint64 pid : pids) {
+            ASSERT_GT(pid, 0);
+            const bool ended = waitUntil([&] { return hasEnded(pid); }, 5000);
+            if (!ended) ::kill(pid_t(pid), SIGKILL);
+            EXPECT_TRUE(ended) << "process " << pid << " left running";
+        }
     }
 }
 
