@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
+#include <spawn.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -342,47 +343,28 @@ size_t signalFamily(ProcessList& list, int signalNumber, pid_t program)
 }
 
 // Starts the program as the keeper's child, leading a process group of its own, with the
-// standard three on /dev/null, no other descriptor, default signal handling and no blocked
-// signal. Returns its pid, or -1 with *error set.
+// standard three on /dev/null (the keeper's), no other descriptor (the keeper's own close on
+// exec), default signal handling and no blocked signal. Through posix_spawn, which shares the
+// keeper's memory until the exec instead of copying it. Returns its pid, or -1 with *error set.
 pid_t startProgram(const Spawn& spawn, int* error)
 {
-    int failure[2];
-    if (::pipe2(failure, O_CLOEXEC) != 0) {
-        *error = errno;
-        return -1;
-    }
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::setpgid(0, 0);
-        for (int s = 1; s < NSIG; ++s)
-            ::signal(s, SIG_DFL);
-        sigset_t none;
-        sigemptyset(&none);
-        ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        ::execve(spawn.path, spawn.argv, spawn.envp);
-        const int e = errno;
-        while (::write(failure[1], &e, sizeof e) < 0 && errno == EINTR) {
-        }
-        ::_exit(127);
-    }
-    const int forkError = errno;
-    ::close(failure[1]);
-    if (pid < 0) {
-        ::close(failure[0]);
-        *error = forkError;
-        return -1;
-    }
-    ::setpgid(pid, pid);  // also done by the child: whichever comes first
-    int execError = 0;
-    ssize_t n;
-    while ((n = ::read(failure[0], &execError, sizeof execError)) < 0 && errno == EINTR) {
-    }
-    ::close(failure[0]);
-    if (n <= 0)
-        return pid;  // the exec closed the pipe: the program runs
-    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
-    *error = execError;
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t signalSet;
+    sigemptyset(&signalSet);
+    posix_spawnattr_setsigmask(&attributes, &signalSet);
+    sigfillset(&signalSet);
+    sigdelset(&signalSet, SIGKILL);
+    sigdelset(&signalSet, SIGSTOP);
+    posix_spawnattr_setsigdefault(&attributes, &signalSet);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+    pid_t pid = -1;
+    const int rc = ::posix_spawn(&pid, spawn.path, nullptr, &attributes, spawn.argv, spawn.envp);
+    posix_spawnattr_destroy(&attributes);
+    if (rc == 0)
+        return pid;
+    *error = rc;
     return -1;
 }
 
