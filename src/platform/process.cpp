@@ -386,7 +386,7 @@ pid_t startProgram(const Spawn& spawn, int* error)
     ::prctl(PR_SET_NAME, "sorvix-keeper", 0, 0, 0);
     // Nothing of the caller's stays open here: no file, no socket, not its output.
     closeAllBut(channel);
-    const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    const int null = ::open("/dev/null", O_RDWR);  // inherited by the program where it lands on 0-2
     for (int fd = 0; fd < 3; ++fd)
         if (null >= 0 && null != fd)
             ::dup3(null, fd, 0);

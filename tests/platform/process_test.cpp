@@ -387,6 +387,24 @@ TEST(Execute, TheProgramReadsAndWritesTheNullDevice)
     EXPECT_TRUE(goneWithin(result.pid, 3s));
 }
 
+// Also when the caller runs with its standard input closed.
+TEST(Execute, TheProgramGetsTheNullDeviceWhenTheCallerHasNoInput)
+{
+    const int savedInput = ::dup(STDIN_FILENO);
+    ASSERT_GE(savedInput, 0);
+    ::close(STDIN_FILENO);
+    const Process::Result result = run(u("sleep 30"), 0);
+    ::dup2(savedInput, STDIN_FILENO);
+    ::close(savedInput);
+    ASSERT_EQ(result.status, Status::Started);
+    for (int fd : {0, 1, 2}) {
+        const QString target = QFile::symLinkTarget(u("/proc/%1/fd/%2").arg(result.pid).arg(fd));
+        EXPECT_EQ(target, u("/dev/null")) << "descriptor " << fd;
+    }
+    EXPECT_EQ(Process::endLeftRunning(300), 1);
+    EXPECT_TRUE(goneWithin(result.pid, 3s));
+}
+
 // Runners on plain threads, without an event loop, each see their own program's result.
 TEST(Execute, ManyRunnerThreadsAtOnce)
 {
