@@ -30,12 +30,13 @@
 namespace {
 std::mutex g_out;
 
-void say(const QString& line)
+// False when the line could not be written (the reader of the output has gone).
+bool say(const QString& line)
 {
     std::lock_guard lock(g_out);
     std::fputs(line.toUtf8().constData(), stdout);
     std::fputc('\n', stdout);
-    std::fflush(stdout);
+    return std::fflush(stdout) == 0 && !std::ferror(stdout);
 }
 
 void complain(const QString& line)
@@ -176,6 +177,7 @@ const char* signalName(int signalNumber)
     case SIGINT: return "SIGINT";
     case SIGTERM: return "SIGTERM";
     case SIGHUP: return "SIGHUP";
+    case SIGPIPE: return "SIGPIPE";
     default: return "a signal";
     }
 }
@@ -382,7 +384,7 @@ int checkAddresses(ITAPI3Device& device, RunOptions& options)
 class HeadlessRun {
 public:
     HeadlessRun(QCoreApplication& app, TIVRFlow& flow, const RunOptions& options)
-        : app_(app), flow_(flow), options_(options), stopSignals_({SIGINT, SIGTERM, SIGHUP})
+        : app_(app), flow_(flow), options_(options), stopSignals_({SIGINT, SIGTERM, SIGHUP, SIGPIPE})
     {
         if (options_.debug) input_ = std::make_unique<DebugInput>();
         wireFlow();
@@ -445,7 +447,9 @@ private:
     {
         QObject::connect(&stopSignals_, &StopSignals::received, &app_, [this](int signalNumber) {
             stopping_ = true;
-            say(QStringLiteral("-- stopped by %1").arg(QLatin1String(signalName(signalNumber))));
+            // After SIGPIPE the output may be what broke: the line then goes to standard error.
+            const QString line = QStringLiteral("-- stopped by %1").arg(QLatin1String(signalName(signalNumber)));
+            if (!say(line)) complain(line);
             if (input_) input_->cancel();
             QTimer::singleShot(0, &app_, [this] { stopRun(); });
         });
@@ -482,6 +486,9 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("sorvix-run"));
+    // An output whose reader has gone fails the write instead of ending the process; while the
+    // run goes on, the first such write stops it in order (StopSignals).
+    std::signal(SIGPIPE, SIG_IGN);
     initTexts();
     datetime::useSystemLocale();  // dates read and written as the system writes them
 

@@ -12,6 +12,7 @@
 #include "engine/datetime.h"
 #include "engine/texts.h"
 #include "devices/sim/devicefactory.h"
+#include "platform/process.h"
 #include "platform/singleinstance.h"
 #include "platform/stopsignals.h"
 
@@ -79,5 +80,7 @@ int main(int argc, char** argv)
     // A signal handled in a start-up message box asked for an end that no loop was there to take.
     const int result = stopSignals.firstSignal() ? stopSignals.exitStatus() : app.exec();
     delete frmSorvixEdit;
+    // Like the console, the editor leaves no program of its debug runs behind.
+    Process::endLeftRunning();
     return result;
 }

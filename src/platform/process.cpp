@@ -3,23 +3,28 @@
 #include <QFile>
 
 #include <algorithm>
-#include <atomic>
 #include <memory>
-#include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
-#include <cstdlib>
+#include <cstdint>
 #include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/signalfd.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -34,19 +39,15 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
+// How often a waiting run() asks whether it should stop.
 constexpr auto kPollStep = 5ms;
-// How often the processes of the programs are looked for: often while a program is young (when
-// programs start their helpers and daemons leave their parents), seldom later.
-constexpr auto kYoungLookEvery = 100ms;
-constexpr auto kOldLookEvery = 1s;
-constexpr auto kYoung = 5s;
 
 bool isBlank(QChar c) { return c == u' ' || c == u'\t'; }
 
 // ---- processes as /proc shows them ----
 //
-// Everything here up to scanProcesses() is async-signal-safe: no allocation, no locks, only
-// open, read and close, so the second stop signal can use it.
+// Async-signal-safe: no allocation, no locks, only open, read and close, so a forked keeper can
+// use it.
 
 struct ProcessInfo {
     pid_t pid = 0;
@@ -137,117 +138,420 @@ bool readProcessInfo(pid_t pid, ProcessInfo& info)
     return true;
 }
 
-// The programs' processes as the second stop signal finds them: pid in the low 22 bits, the start
-// time above, 0 for a free slot. Written by the reaper, read by the signal handler.
-constexpr int kPidBits = 22;
-constexpr size_t kEmergencySlots = 65536;
-std::atomic<uint64_t> g_emergency[kEmergencySlots];
-std::atomic<size_t> g_emergencyUsed{0};  // every slot in use lies below this
-std::atomic<pid_t> g_emergencyOwner{0};  // the process that filled the table (not a forked copy)
 
-uint64_t emergencyValue(const ProcessInfo& p)
-{
-    return uint64_t(uint32_t(p.pid) & ((1u << kPidBits) - 1)) | (uint64_t(p.start) << kPidBits);
-}
+// ---- the keeper ----
+//
+// Every program is started by a keeper: a process of ours, forked for that program alone, that
+// makes itself the subreaper of what it starts (PR_SET_CHILD_SUBREAPER) before it starts the
+// program. So from the first moment, whatever the program starts stays below the keeper: a
+// process whose parent ends is handed to the keeper, not to the system's first process, whatever
+// group or session it made for itself. The keeper's descendants are exactly the program's family:
+// ending the family ends them and nothing else, and the keeper collects each of them, so no zombie
+// is left. The keeper ends once nothing of the family is left.
+//
+// The keeper and the caller talk over a socket pair: the keeper reports the start, the failure to
+// start and the program's end; the caller asks it to terminate or to kill the family. When the
+// caller's end closes (the caller ended, however it ended), the keeper kills the family.
+//
+// The keeper is a forked copy of a process that may have many threads: up to its end it uses
+// system calls only (no allocation, no locks), as a signal handler would.
 
-// Every process that is there now (ended ones left out: they have nothing to end and no
-// children), indexed for finding families.
-struct ProcessTable {
-    std::vector<ProcessInfo> processes;
-    std::unordered_map<pid_t, size_t> byPid;
-    std::unordered_multimap<pid_t, size_t> byParent, byGroup, bySession;
+enum ReportKind : int32_t { kStarted = 1, kFailed = 2, kEnded = 3 };
+struct Report {
+    int32_t kind = 0;
+    int32_t value = 0;  // kStarted: the program's pid; kFailed: errno; kEnded: the wait status
+};
+constexpr char kTerminate = 'T';  // the terminate signal to every process of the family, once
+constexpr char kKill = 'K';       // the kill signal to every process of the family, until none is left
+
+// What the keeper needs to start the program, made before the fork.
+struct Spawn {
+    const char* path = nullptr;
+    char* const* argv = nullptr;
+    char* const* envp = nullptr;
 };
 
-ProcessTable scanProcesses()
+void report(int channel, ReportKind kind, int32_t value)
 {
-    ProcessTable table;
-    DIR* proc = ::opendir("/proc");
-    if (!proc)
-        return table;
-    while (const dirent* entry = ::readdir(proc)) {
-        char* end = nullptr;
-        const long pid = std::strtol(entry->d_name, &end, 10);
-        if (pid <= 0 || *end)
-            continue;
-        ProcessInfo info;
-        if (readProcessInfo(pid_t(pid), info) && info.state != 'Z' && info.state != 'X')
-            table.processes.push_back(info);
+    const Report r{kind, value};
+    while (::send(channel, &r, sizeof r, MSG_NOSIGNAL) < 0 && errno == EINTR) {
     }
-    ::closedir(proc);
-    for (size_t i = 0; i < table.processes.size(); ++i) {
-        const ProcessInfo& p = table.processes[i];
-        table.byPid.emplace(p.pid, i);
-        table.byParent.emplace(p.parent, i);
-        table.byGroup.emplace(p.group, i);
-        table.bySession.emplace(p.session, i);
-    }
-    return table;
 }
 
-// One program and everything it started.
-struct Family {
-    pid_t leader = 0;  // the program: our child, leading a process group of its own
-    unsigned long long leaderStart = 0;
-    bool leaderCollected = false;  // waited for: its pid may be another process's now
-    bool reaperCollects = false;   // false while run() waits for the program itself
-    Clock::time_point born = Clock::now();
-    std::vector<ProcessInfo> seen;  // the other members when last looked for
-};
-
-// The family's processes in the table. A process belongs when it is the program, one seen before
-// (the same pid and start time), a child of a member, or in a process group or session that a
-// member leads or is in (other than the caller's own). So what left the group or the session is
-// found through its parent, and what lost its parent (a daemon left to the system's first
-// process) through having been seen before.
-std::vector<ProcessInfo> membersOf(const ProcessTable& table, const Family& family)
+// Closes every descriptor from 3 on but keep.
+void closeAllBut(int keep)
 {
-    const pid_t self = ::getpid();
-    const pid_t ownGroup = ::getpgrp();
-    const pid_t ownSession = ::getsid(0);
-    std::vector<ProcessInfo> members;
-    std::unordered_set<pid_t> in, ids;
-    auto add = [&](size_t index) {
-        const ProcessInfo& p = table.processes[index];
-        if (p.pid != self && p.pid != 1 && in.insert(p.pid).second)
-            members.push_back(p);
-    };
-    auto known = [&](pid_t pid, unsigned long long start) {
-        if (const auto it = table.byPid.find(pid); it != table.byPid.end() && table.processes[it->second].start == start)
-            add(it->second);
-    };
-    auto addAll = [&](const std::unordered_multimap<pid_t, size_t>& index, pid_t key) {
-        for (auto [it, end] = index.equal_range(key); it != end; ++it)
-            add(it->second);
-    };
-    // A group or session id that makes its processes members.
-    auto addId = [&](pid_t id) {
-        if (id <= 1 || id == self || id == ownGroup || id == ownSession || !ids.insert(id).second)
+    auto closeRange = [](unsigned first, unsigned last) {
+        if (first > last)
             return;
-        addAll(table.byGroup, id);
-        addAll(table.bySession, id);
+        if (::syscall(SYS_close_range, first, last, 0) == 0)
+            return;
+        struct rlimit limit {};
+        const unsigned top = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+                                 ? unsigned(std::min<rlim_t>(limit.rlim_cur, 1u << 20))
+                                 : 1u << 16;
+        for (unsigned fd = first; fd <= last && fd < top; ++fd)
+            ::close(int(fd));
     };
-    if (!family.leaderCollected) {
-        known(family.leader, family.leaderStart);
-        addId(family.leader);
-    }
-    for (const ProcessInfo& p : family.seen)
-        known(p.pid, p.start);
-    for (size_t i = 0; i < members.size(); ++i) {  // grows as it goes
-        const ProcessInfo p = members[i];
-        addAll(table.byParent, p.pid);
-        addId(p.group);
-        addId(p.session);
-    }
-    return members;
+    closeRange(3, unsigned(keep) - 1);
+    closeRange(unsigned(keep) + 1, ~0u);
 }
 
-bool isLeader(const Family& family, const ProcessInfo& p)
+// The processes of the system as one look at /proc finds them, kept in memory of the keeper's
+// own (mapped, never allocated).
+class ProcessList {
+public:
+    ~ProcessList()
+    {
+        if (entries_ != fallback_)
+            ::munmap(entries_, capacity_ * sizeof(Entry));
+    }
+
+    struct Entry {
+        ProcessInfo info;
+        bool member = false;
+    };
+
+    // Reads /proc afresh; false when it cannot be read.
+    bool scan()
+    {
+        size_ = 0;
+        const int proc = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (proc < 0)
+            return false;
+        alignas(8) char buffer[8192];
+        for (;;) {
+            const ssize_t n = ::getdents64(proc, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            for (ssize_t at = 0; at < n;) {
+                const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+                at += entry->d_reclen;
+                pid_t pid = 0;
+                const char* c = entry->d_name;
+                for (; *c >= '0' && *c <= '9'; ++c)
+                    pid = pid * 10 + (*c - '0');
+                Entry e;
+                if (*c || pid <= 0 || !readProcessInfo(pid, e.info) || !add(e))
+                    continue;
+            }
+        }
+        ::close(proc);
+        std::sort(entries_, entries_ + size_, [](const Entry& a, const Entry& b) { return a.info.pid < b.info.pid; });
+        return true;
+    }
+
+    // Marks the descendants of `root`; returns how many there are.
+    size_t markDescendantsOf(pid_t root)
+    {
+        size_t count = 0;
+        for (bool more = true; more;) {
+            more = false;
+            for (Entry* e = entries_; e != entries_ + size_; ++e) {
+                if (e->member)
+                    continue;
+                const Entry* parent = find(e->info.parent);
+                if (e->info.parent == root || (parent && parent->member)) {
+                    e->member = true;
+                    more = true;
+                    ++count;
+                }
+            }
+        }
+        return count;
+    }
+
+    const Entry* begin() const { return entries_; }
+    const Entry* end() const { return entries_ + size_; }
+
+private:
+    const Entry* find(pid_t pid) const
+    {
+        const Entry* it = std::lower_bound(entries_, entries_ + size_, pid,
+                                           [](const Entry& e, pid_t p) { return e.info.pid < p; });
+        return it != entries_ + size_ && it->info.pid == pid ? it : nullptr;
+    }
+
+    bool add(const Entry& e)
+    {
+        if (size_ == capacity_ && !grow())
+            return false;  // out of memory: this look misses some; the next one finds them
+        entries_[size_++] = e;
+        return true;
+    }
+
+    bool grow()
+    {
+        const size_t capacity = capacity_ * 2;
+        void* memory = ::mmap(nullptr, capacity * sizeof(Entry), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (memory == MAP_FAILED)
+            return false;
+        auto* entries = static_cast<Entry*>(memory);
+        std::copy(entries_, entries_ + size_, entries);
+        if (entries_ != fallback_)
+            ::munmap(entries_, capacity_ * sizeof(Entry));
+        entries_ = entries;
+        capacity_ = capacity;
+        return true;
+    }
+
+    static constexpr size_t kFallback = 256;
+    Entry fallback_[kFallback];
+    Entry* entries_ = fallback_;
+    size_t size_ = 0;
+    size_t capacity_ = kFallback;
+};
+
+// Sends the signal to the process listed, and to no other: through a pidfd opened while the
+// process still has the start time the list read, so a pid that was reused in between is left
+// alone. Returns whether it was sent.
+bool signalListed(const ProcessInfo& listed, int signalNumber)
 {
-    return !family.leaderCollected && p.pid == family.leader && p.start == family.leaderStart;
+    const int pidfd = int(::syscall(SYS_pidfd_open, listed.pid, 0));
+    if (pidfd < 0 && errno != ENOSYS)
+        return false;  // gone
+    ProcessInfo now;
+    const bool same = readProcessInfo(listed.pid, now) && now.start == listed.start;
+    bool sent = false;
+    if (same)
+        sent = pidfd >= 0 ? ::syscall(SYS_pidfd_send_signal, pidfd, signalNumber, nullptr, 0) == 0
+                          : ::kill(listed.pid, signalNumber) == 0;
+    if (pidfd >= 0)
+        ::close(pidfd);
+    return sent;
 }
 
-// Keeps track of the programs' families and collects the programs that are left running, once
-// they end.
+// The signal to every process below the keeper that has not ended; returns how many there were.
+// Without /proc to list them, to the program alone (while it is the keeper's uncollected child,
+// its pid is its own).
+size_t signalFamily(ProcessList& list, int signalNumber, pid_t program)
+{
+    if (!list.scan()) {
+        if (program > 0)
+            ::kill(program, signalNumber);
+        return program > 0 ? 1 : 0;
+    }
+    list.markDescendantsOf(::getpid());
+    size_t count = 0;
+    for (const ProcessList::Entry& e : list) {
+        if (!e.member || e.info.state == 'Z' || e.info.state == 'X')
+            continue;
+        ++count;
+        signalListed(e.info, signalNumber);
+    }
+    return count;
+}
+
+// Starts the program as the keeper's child, leading a process group of its own, with the
+// standard three on /dev/null (the keeper's), no other descriptor (the keeper's own close on
+// exec), default signal handling and no blocked signal. Through posix_spawn, which shares the
+// keeper's memory until the exec instead of copying it. Returns its pid, or -1 with *error set.
+pid_t startProgram(const Spawn& spawn, int* error)
+{
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t signalSet;
+    sigemptyset(&signalSet);
+    posix_spawnattr_setsigmask(&attributes, &signalSet);
+    sigfillset(&signalSet);
+    sigdelset(&signalSet, SIGKILL);
+    sigdelset(&signalSet, SIGSTOP);
+    posix_spawnattr_setsigdefault(&attributes, &signalSet);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+    pid_t pid = -1;
+    const int rc = ::posix_spawn(&pid, spawn.path, nullptr, &attributes, spawn.argv, spawn.envp);
+    posix_spawnattr_destroy(&attributes);
+    if (rc == 0)
+        return pid;
+    *error = rc;
+    return -1;
+}
+
+[[noreturn]] void keeperMain(int channel, const Spawn& spawn)
+{
+    // Signals: what a terminal or a stop of the caller's group sends is the caller's to deal
+    // with; it ends the family in order. The end of a child is read from a signalfd.
+    sigset_t all;
+    sigfillset(&all);
+    ::sigprocmask(SIG_SETMASK, &all, nullptr);
+    for (int s = 1; s < NSIG; ++s)
+        ::signal(s, SIG_DFL);
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGUSR1, SIGUSR2, SIGALRM})
+        ::signal(s, SIG_IGN);
+    sigset_t childEnded;
+    sigemptyset(&childEnded);
+    sigaddset(&childEnded, SIGCHLD);
+    ::sigprocmask(SIG_SETMASK, &childEnded, nullptr);
+    ::prctl(PR_SET_NAME, "sorvix-keeper", 0, 0, 0);
+    // Nothing of the caller's stays open here: no file, no socket, not its output.
+    closeAllBut(channel);
+    const int null = ::open("/dev/null", O_RDWR);  // inherited by the program where it lands on 0-2
+    for (int fd = 0; fd < 3; ++fd)
+        if (null >= 0 && null != fd)
+            ::dup3(null, fd, 0);
+    if (null > 2)
+        ::close(null);
+    const int childSignals = ::signalfd(-1, &childEnded, SFD_CLOEXEC | SFD_NONBLOCK);
+
+    // Without the subreaper (a system that refuses it), what the program leaves is lost to the
+    // system's first process, as with any other parent.
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
+    int error = 0;
+    const pid_t program = startProgram(spawn, &error);
+    if (program < 0) {
+        report(channel, kFailed, error);
+        ::_exit(0);
+    }
+    report(channel, kStarted, program);
+
+    ProcessList list;
+    bool programRuns = true;
+    bool commandsOpen = true;
+    bool killing = false;
+    // Between two kill rounds: short at first (what a dying process started in its last moment),
+    // longer while something cannot be ended (stuck in the kernel, or another user's).
+    int killEvery = 2;
+    for (;;) {
+        for (;;) {
+            int status = 0;
+            const pid_t ended = ::waitpid(-1, &status, WNOHANG);
+            if (ended == program) {
+                report(channel, kEnded, status);
+                programRuns = false;
+            }
+            if (ended > 0)
+                continue;
+            if (ended < 0 && errno == EINTR)
+                continue;
+            if (ended < 0)
+                ::_exit(0);  // nothing of the family is left
+            break;
+        }
+        int timeout = childSignals < 0 ? 20 : -1;
+        if (killing) {
+            signalFamily(list, SIGKILL, programRuns ? program : -1);
+            timeout = killEvery;
+            killEvery = std::min(killEvery * 2, 500);
+        }
+        pollfd watch[2] = {{commandsOpen ? channel : -1, POLLIN, 0}, {childSignals, POLLIN, 0}};
+        if (::poll(watch, 2, timeout) <= 0)
+            continue;
+        if (watch[1].revents) {
+            signalfd_siginfo info;
+            while (::read(childSignals, &info, sizeof info) > 0) {
+            }
+        }
+        if (watch[0].revents) {
+            char command = 0;
+            const ssize_t n = ::recv(channel, &command, 1, MSG_DONTWAIT);
+            if (n < 0 && (errno == EINTR || errno == EAGAIN))
+                continue;
+            if (n <= 0) {
+                commandsOpen = false;  // the caller has gone: nothing of its programs outlives it
+                killing = true;
+            } else if (command == kKill) {
+                killing = true;
+            } else if (command == kTerminate) {
+                signalFamily(list, SIGTERM, programRuns ? program : -1);
+            }
+        }
+    }
+}
+
+// ---- the caller's side ----
+
+// One program with its keeper.
+struct Family {
+    pid_t keeper = -1;  // our child
+    int channel = -1;   // our end of the socket pair
+    pid_t program = -1;
+    bool programEnded = false;
+    int programStatus = 0;
+    bool keeperCollected = false;
+    bool handedOver = false;  // run() no longer waits for it
+};
+
+// A socket pair whose descriptors are above the standard three, so the keeper can put /dev/null
+// there without closing its own.
+bool openChannel(int ends[2])
+{
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0)
+        return false;
+    for (int i = 0; i < 2; ++i) {
+        if (ends[i] > 2)
+            continue;
+        const int moved = ::fcntl(ends[i], F_DUPFD_CLOEXEC, 3);
+        ::close(ends[i]);
+        ends[i] = moved;
+    }
+    if (ends[0] >= 0 && ends[1] >= 0)
+        return true;
+    for (int i = 0; i < 2; ++i)
+        if (ends[i] >= 0)
+            ::close(ends[i]);
+    return false;
+}
+
+// Reads the keeper's reports that have come, waiting up to waitMs for the first; false when the
+// keeper has gone without saying more.
+bool readReports(Family& family, int waitMs)
+{
+    if (family.channel < 0)
+        return false;
+    pollfd watch{family.channel, POLLIN, 0};
+    if (waitMs > 0 && ::poll(&watch, 1, waitMs) <= 0)
+        return true;
+    for (;;) {
+        Report r;
+        const ssize_t n = ::recv(family.channel, &r, sizeof r, MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return errno == EAGAIN;
+        if (n == 0)
+            return false;
+        if (n != sizeof r)
+            continue;
+        if (r.kind == kStarted) {
+            family.program = pid_t(r.value);
+        } else if (r.kind == kEnded) {
+            family.programEnded = true;
+            family.programStatus = r.value;
+        } else if (r.kind == kFailed) {
+            family.programStatus = r.value;
+        }
+    }
+}
+
+bool command(const Family& family, char c)
+{
+    if (family.channel < 0)
+        return false;
+    ssize_t n;
+    while ((n = ::send(family.channel, &c, 1, MSG_NOSIGNAL)) < 0 && errno == EINTR) {
+    }
+    return n == 1;
+}
+
+// Collects the keeper once it has ended (the family with it). True when it has.
+bool collectKeeper(Family& family)
+{
+    if (family.keeperCollected)
+        return true;
+    pid_t rc;
+    while ((rc = ::waitpid(family.keeper, nullptr, WNOHANG)) < 0 && errno == EINTR) {
+    }
+    if (rc == 0)
+        return false;
+    readReports(family, 0);
+    family.keeperCollected = true;
+    ::close(family.channel);
+    family.channel = -1;
+    return true;
+}
+
+// Keeps the families of the programs and collects their keepers once they end.
 class Reaper {
 public:
     static Reaper& instance()
@@ -256,113 +560,57 @@ public:
         return reaper;
     }
 
-    // A program just started; run() collects it unless it hands it over.
-    std::shared_ptr<Family> track(pid_t pid)
+    // Starts the program through a keeper. Null with *error set when it could not be started;
+    // it may throw std::bad_alloc before anything was started.
+    std::shared_ptr<Family> start(const Spawn& spawn, int* error)
     {
+        // In the list before the fork, so nothing that can fail is left for after it; the reaper
+        // leaves it alone until run() hands it over.
         auto family = std::make_shared<Family>();
-        family->leader = pid;
-        ProcessInfo info;
-        if (readProcessInfo(pid, info))  // our child: there until collected
-            family->leaderStart = info.start;
+        {
+            std::lock_guard lock(mutex_);
+            collectEnded();
+            families_.push_back(family);
+        }
+        if (!startKeeper(*family, spawn, error)) {
+            std::lock_guard lock(mutex_);
+            std::erase(families_, family);
+            return nullptr;
+        }
         std::lock_guard lock(mutex_);
-        families_.push_back(family);
-        lookSoon_ = true;
-        publish();
-        if (!thread_.joinable())
-            thread_ = std::thread([this] { loop(); });
+        startThread();
         wake_.notify_one();
         return family;
     }
 
-    // The program is left running: the reaper collects it when it ends.
+    // run() no longer waits for the program: the reaper collects its keeper once the family ends.
     void handOver(const std::shared_ptr<Family>& family)
     {
         std::lock_guard lock(mutex_);
-        family->reaperCollects = true;
+        family->handedOver = true;
         wake_.notify_one();
     }
 
-    // run() collected the program; what it started is still looked after.
-    void collected(const std::shared_ptr<Family>& family)
-    {
-        std::lock_guard lock(mutex_);
-        family->leaderCollected = true;
-        drop();
-    }
-
-    // Kills the program and everything it started. Each member is stopped first, and looked for
-    // again until no new one turns up, so nothing can start another process in between.
-    void kill(const std::shared_ptr<Family>& family)
-    {
-        std::lock_guard scan(scanMutex_);
-        std::vector<ProcessInfo> stopped;
-        std::unordered_set<pid_t> stoppedPids;
-        for (int round = 0; round < 100; ++round) {
-            const ProcessTable table = scanProcesses();
-            std::vector<ProcessInfo> members;
-            {
-                std::lock_guard lock(mutex_);
-                members = membersOf(table, *family);
-            }
-            bool fresh = false;
-            for (const ProcessInfo& p : members) {
-                if (!stoppedPids.insert(p.pid).second)
-                    continue;
-                ::kill(p.pid, SIGSTOP);
-                stopped.push_back(p);
-                fresh = true;
-            }
-            if (!fresh)
-                break;
-            waitUntilStopped(stopped);
-        }
-        for (const ProcessInfo& p : stopped)
-            ::kill(p.pid, SIGKILL);
-        std::lock_guard lock(mutex_);
-        family->seen.clear();
-        for (const ProcessInfo& p : stopped)
-            if (!isLeader(*family, p))
-                family->seen.push_back(p);
-        publish();
-    }
-
-    // Ends every family still there: the terminate signal to each member, the kill (as kill()
-    // does it) to what is still there after the grace time, and collects the programs. Returns
-    // how many families had something running.
+    // Ends every family handed over: the terminate signal to each of its processes, the kill
+    // signal to what is still there after the grace time. Returns how many families had something
+    // running.
     int endAll(std::chrono::milliseconds grace)
     {
-        int count = 0;
+        std::vector<std::shared_ptr<Family>> left;
         {
-            std::lock_guard scan(scanMutex_);
-            const ProcessTable table = scanProcesses();
             std::lock_guard lock(mutex_);
-            reapEnded();
-            refresh(table);
-            for (const std::shared_ptr<Family>& family : families_) {
-                if (!family->reaperCollects && !family->leaderCollected)
-                    continue;  // run() still waits for it
-                ++count;
-                if (!family->leaderCollected)
-                    ::kill(-family->leader, SIGTERM);
-                for (const ProcessInfo& p : membersOf(table, *family))
-                    ::kill(p.pid, SIGTERM);
-            }
+            collectEnded();
+            for (const std::shared_ptr<Family>& family : families_)
+                if (family->handedOver)
+                    left.push_back(family);
         }
-        const auto deadline = Clock::now() + grace;
-        while (!leftRunning().empty() && Clock::now() < deadline) {
-            std::this_thread::sleep_for(10ms);
-            look();
-        }
-        for (const std::shared_ptr<Family>& family : leftRunning())
-            kill(family);
-        // A killed program ends at once unless it is stuck in the kernel; the reaper's loop
-        // (while the process lives) takes what is left.
-        const auto giveUp = Clock::now() + 1s;
-        while (!leftRunning().empty() && Clock::now() < giveUp) {
-            std::this_thread::sleep_for(2ms);
-            look();
-        }
-        return count;
+        tell(left, kTerminate);
+        waitForKeepers(left, grace);
+        tell(left, kKill);
+        // Killed processes end at once unless stuck in the kernel; then the reaper's loop takes
+        // what is left.
+        waitForKeepers(left, 1s);
+        return int(left.size());
     }
 
     ~Reaper()
@@ -379,143 +627,104 @@ public:
 private:
     Reaper() = default;
 
-    // The families that run() no longer waits for.
-    std::vector<std::shared_ptr<Family>> leftRunning()
+    // Forks the keeper and reads its first report: the program started, or why not.
+    static bool startKeeper(Family& family, const Spawn& spawn, int* error)
     {
-        std::lock_guard lock(mutex_);
-        std::vector<std::shared_ptr<Family>> left;
+        int ends[2];
+        if (!openChannel(ends)) {
+            *error = errno;
+            return false;
+        }
+        const pid_t keeper = ::fork();
+        if (keeper == 0) {
+            ::close(ends[0]);
+            keeperMain(ends[1], spawn);
+        }
+        const int forkError = errno;
+        ::close(ends[1]);
+        if (keeper < 0) {
+            ::close(ends[0]);
+            *error = forkError;
+            return false;
+        }
+        family.keeper = keeper;
+        family.channel = ends[0];
+        while (family.program < 0 && family.programStatus == 0 && readReports(family, 1000)) {
+        }
+        if (family.program >= 0)
+            return true;
+        *error = family.programStatus ? family.programStatus : EAGAIN;
+        while (::waitpid(keeper, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        ::close(family.channel);
+        family.channel = -1;
+        return false;
+    }
+
+    // Collects the keepers of the handed-over families that have ended; the mutex is held.
+    void collectEnded()
+    {
         for (const std::shared_ptr<Family>& family : families_)
-            if (family->reaperCollects || family->leaderCollected)
-                left.push_back(family);
-        return left;
+            if (family->handedOver)
+                collectKeeper(*family);
+        std::erase_if(families_, [](const std::shared_ptr<Family>& f) { return f->handedOver && f->keeperCollected; });
     }
 
-    static void waitUntilStopped(const std::vector<ProcessInfo>& processes)
+    // The command to every keeper of these still there. Under the mutex, so a channel is never
+    // closed (and its descriptor reused) in between.
+    void tell(const std::vector<std::shared_ptr<Family>>& families, char c)
     {
-        const auto giveUp = Clock::now() + 200ms;
-        for (const ProcessInfo& p : processes) {
-            ProcessInfo now;
-            while (readProcessInfo(p.pid, now) && now.start == p.start && now.state != 'T' && now.state != 't' &&
-                   now.state != 'Z' && now.state != 'X' && Clock::now() < giveUp)
-                std::this_thread::sleep_for(1ms);
-        }
-    }
-
-    // Collects the handed-over programs that have ended; the mutex is held.
-    void reapEnded()
-    {
-        for (const std::shared_ptr<Family>& family : families_) {
-            if (family->leaderCollected || !family->reaperCollects)
-                continue;
-            int status = 0;
-            const pid_t rc = ::waitpid(family->leader, &status, WNOHANG);
-            if (rc == family->leader || (rc < 0 && errno == ECHILD))
-                family->leaderCollected = true;
-        }
-        drop();
-    }
-
-    // Records each family's members as the table shows them; the mutex is held.
-    void refresh(const ProcessTable& table)
-    {
-        for (const std::shared_ptr<Family>& family : families_) {
-            std::vector<ProcessInfo> members = membersOf(table, *family);
-            std::erase_if(members, [&](const ProcessInfo& p) { return isLeader(*family, p); });
-            family->seen = std::move(members);
-        }
-        drop();
-    }
-
-    // Forgets the families of which nothing is left; the mutex is held.
-    void drop()
-    {
-        std::erase_if(families_, [](const std::shared_ptr<Family>& f) { return f->leaderCollected && f->seen.empty(); });
-        publish();
-    }
-
-    // Puts every known process of every family where the second stop signal finds it; the mutex
-    // is held.
-    void publish()
-    {
-        g_emergencyOwner.store(::getpid());
-        std::unordered_map<pid_t, uint64_t> wanted;
-        for (const std::shared_ptr<Family>& family : families_) {
-            if (!family->leaderCollected)
-                wanted[family->leader] = emergencyValue({family->leader, 0, 0, 0, 0, family->leaderStart});
-            for (const ProcessInfo& p : family->seen)
-                wanted[p.pid] = emergencyValue(p);
-        }
-        for (auto it = slots_.begin(); it != slots_.end();) {
-            const auto w = wanted.find(it->first);
-            if (w != wanted.end() && g_emergency[it->second].load() == w->second) {
-                wanted.erase(w);
-                ++it;
-                continue;
-            }
-            g_emergency[it->second].store(0);
-            free_.push_back(it->second);
-            it = slots_.erase(it);
-        }
-        for (const auto& [pid, value] : wanted) {
-            size_t slot;
-            if (!free_.empty()) {
-                slot = free_.back();
-                free_.pop_back();
-            } else if (used_ < kEmergencySlots) {
-                slot = used_++;
-                g_emergencyUsed.store(used_);
-            } else {
-                break;  // the table is full: these are still ended in order, not at once
-            }
-            g_emergency[slot].store(value);
-            slots_.emplace(pid, slot);
-        }
-    }
-
-    // Looks for every family's members and collects what ended.
-    void look()
-    {
-        std::lock_guard scan(scanMutex_);
-        const ProcessTable table = scanProcesses();
         std::lock_guard lock(mutex_);
-        reapEnded();
-        refresh(table);
+        for (const std::shared_ptr<Family>& family : families)
+            if (!family->keeperCollected)
+                command(*family, c);
     }
 
-    void loop()
+    void waitForKeepers(const std::vector<std::shared_ptr<Family>>& families, std::chrono::milliseconds limit)
     {
-        auto nextLook = Clock::now();
+        const auto deadline = Clock::now() + limit;
+        for (;;) {
+            bool left = false;
+            {
+                std::lock_guard lock(mutex_);
+                for (const std::shared_ptr<Family>& family : families)
+                    left = !collectKeeper(*family) || left;
+                collectEnded();
+            }
+            if (!left || Clock::now() >= deadline)
+                return;
+            std::this_thread::sleep_for(2ms);
+        }
+    }
+
+    // The mutex is held. Without a thread (none can be made now) the families are collected at
+    // the next start and at the end.
+    void startThread()
+    {
+        if (thread_.joinable())
+            return;
+        try {
+            thread_ = std::thread([this] { loop(); });
+        } catch (const std::system_error&) {
+        }
+    }
+
+    // Allocates nothing: it keeps running when memory runs out.
+    void loop() noexcept
+    {
         std::unique_lock lock(mutex_);
         while (!quit_) {
-            reapEnded();
-            if (families_.empty()) {
+            collectEnded();
+            if (families_.empty())
                 wake_.wait(lock, [this] { return quit_ || !families_.empty(); });
-                nextLook = Clock::now();
-                continue;
-            }
-            const auto now = Clock::now();
-            if (std::exchange(lookSoon_, false))
-                nextLook = std::min(nextLook, now + kYoungLookEvery);
-            if (now >= nextLook) {
-                const bool young = std::any_of(families_.begin(), families_.end(),
-                                               [&](const std::shared_ptr<Family>& f) { return now - f->born < kYoung; });
-                lock.unlock();
-                look();
-                lock.lock();
-                nextLook = Clock::now() + (young ? kYoungLookEvery : kOldLookEvery);
-            }
-            wake_.wait_for(lock, 50ms, [this] { return quit_; });
+            else
+                wake_.wait_for(lock, 50ms, [this] { return quit_; });
         }
     }
 
-    std::mutex scanMutex_;  // one look at a time, taken before mutex_
     std::mutex mutex_;
     std::condition_variable wake_;
     std::vector<std::shared_ptr<Family>> families_;
-    std::unordered_map<pid_t, size_t> slots_;  // pid -> its slot in the emergency table
-    std::vector<size_t> free_;
-    size_t used_ = 0;
-    bool lookSoon_ = false;  // a program started: look for its processes within kYoungLookEvery
     bool quit_ = false;
     std::thread thread_;
 };
@@ -535,62 +744,6 @@ bool isExecutableFile(const QByteArray& path)
     return ::stat(path.constData(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.constData(), X_OK) == 0;
 }
 
-// Collects a child if it has ended. True when it has (or can no longer be waited for).
-bool collect(pid_t pid, int* exitCode)
-{
-    for (;;) {
-        int status = 0;
-        const pid_t rc = ::waitpid(pid, &status, WNOHANG);
-        if (rc == pid) {
-            *exitCode = exitCodeOf(status);
-            return true;
-        }
-        if (rc == 0)
-            return false;
-        if (errno == EINTR)
-            continue;
-        *exitCode = -1;  // ECHILD: collected elsewhere (SIGCHLD ignored)
-        return true;
-    }
-}
-
-// posix_spawn with the child's set-up: the standard three on /dev/null, no other inherited file,
-// default signal handling and no blocked signals.
-int spawn(const QByteArray& path, const QList<QByteArray>& arguments, pid_t* pid)
-{
-    std::vector<char*> argv;
-    argv.reserve(size_t(arguments.size()) + 1);
-    for (const QByteArray& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.constData()));
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
-    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-#endif
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t signalSet;
-    sigemptyset(&signalSet);
-    posix_spawnattr_setsigmask(&attributes, &signalSet);
-    sigfillset(&signalSet);
-    sigdelset(&signalSet, SIGKILL);
-    sigdelset(&signalSet, SIGSTOP);
-    posix_spawnattr_setsigdefault(&attributes, &signalSet);
-    // A process group of its own: a stop signal typed at the terminal reaches the caller alone, which
-    // ends its programs in order, and ending a program reaches what it started.
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
-
-    const int rc = ::posix_spawn(pid, path.constData(), &actions, &attributes, argv.data(), environ);
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    return rc;
-}
 
 Result failedToStart(int error, bool chinese)
 {
@@ -722,17 +875,27 @@ Result run(const QString& commandLine, qint64 timeoutMs, bool killOnTimeout,
     if (program.isEmpty())
         return failedToStart(error, chinese);
 
+    // Everything the keeper needs is made here: after the fork it allocates nothing.
+    const QByteArray path = QFile::encodeName(program);
     QList<QByteArray> arguments;
     for (const QString& item : items)
         arguments.append(QFile::encodeName(item));
-    pid_t pid = -1;
-    if (const int rc = spawn(QFile::encodeName(program), arguments, &pid); rc != 0)
-        return failedToStart(rc, chinese);
+    std::vector<char*> argv;
+    argv.reserve(size_t(arguments.size()) + 1);
+    for (const QByteArray& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.constData()));
+    argv.push_back(nullptr);
+    Spawn spawn;
+    spawn.path = path.constData();
+    spawn.argv = argv.data();
+    spawn.envp = environ;
 
-    Result result;
-    result.pid = pid;
     Reaper& reaper = Reaper::instance();
-    const std::shared_ptr<Family> family = reaper.track(pid);
+    const std::shared_ptr<Family> family = reaper.start(spawn, &error);
+    if (!family)
+        return failedToStart(error, chinese);
+    Result result;
+    result.pid = family->program;
     if (timeoutMs <= 0) {
         result.status = Result::Status::Started;
         reaper.handOver(family);
@@ -746,62 +909,40 @@ Result run(const QString& commandLine, qint64 timeoutMs, bool killOnTimeout,
             reaper.handOver(family);
             return result;
         }
-        if (collect(pid, &result.exitCode)) {
-            result.status = Result::Status::Finished;
-            reaper.collected(family);
-            return result;
-        }
         const auto now = Clock::now();
-        if (now >= deadline)
-            break;
-        std::this_thread::sleep_for(std::min<Clock::duration>(kPollStep, deadline - now));
-    }
-
-    result.status = Result::Status::TimedOut;
-    if (!killOnTimeout) {
-        reaper.handOver(family);
-        return result;
-    }
-    // The program with everything it started, before the program is collected, so its process
-    // id (and that of its process group) is still its own.
-    reaper.kill(family);
-    result.killed = true;
-    // A killed program ends at once unless it is stuck in the kernel; then the reaper takes it.
-    int ignored = 0;
-    const auto giveUp = Clock::now() + 1s;
-    while (!collect(pid, &ignored)) {
-        if (Clock::now() >= giveUp) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(std::min<Clock::duration>(kPollStep, deadline - now));
+        const bool keeperThere = readReports(*family, int(std::max<qint64>(left.count(), 0)));
+        if (family->programEnded || !keeperThere) {
+            // What the program started may run on; the keeper looks after it.
+            result.status = Result::Status::Finished;
+            result.exitCode = family->programEnded ? exitCodeOf(family->programStatus) : -1;
             reaper.handOver(family);
             return result;
         }
-        std::this_thread::sleep_for(1ms);
+        if (Clock::now() >= deadline)
+            break;
     }
-    reaper.collected(family);
+
+    result.status = Result::Status::TimedOut;
+    if (killOnTimeout) {
+        // The program with everything it started; the keeper collects the program and says so.
+        command(*family, kKill);
+        result.killed = true;
+        // Back once the family is gone and its keeper collected, unless something is stuck in
+        // the kernel; the reaper then takes what is left.
+        const auto giveUp = Clock::now() + 1s;
+        while (!family->programEnded && Clock::now() < giveUp && readReports(*family, 10)) {
+        }
+        while (!collectKeeper(*family) && Clock::now() < giveUp)
+            std::this_thread::sleep_for(1ms);
+    }
+    reaper.handOver(family);
     return result;
 }
 
 int endLeftRunning(int graceMs)
 {
     return Reaper::instance().endAll(std::chrono::milliseconds(std::max(graceMs, 0)));
-}
-
-void endAllAtOnce() noexcept
-{
-    if (g_emergencyOwner.load() != ::getpid())
-        return;  // a forked copy: the programs are not its own
-    const size_t used = std::min(g_emergencyUsed.load(), kEmergencySlots);
-    for (size_t i = 0; i < used; ++i) {
-        const uint64_t value = g_emergency[i].load();
-        if (!value)
-            continue;
-        const pid_t pid = pid_t(value & ((1u << kPidBits) - 1));
-        ProcessInfo info;
-        if (!readProcessInfo(pid, info) || (info.start & (~0ull >> kPidBits)) != value >> kPidBits)
-            continue;  // ended, and its pid may be another's
-        if (info.group == pid)
-            ::kill(-pid, SIGKILL);
-        ::kill(pid, SIGKILL);
-    }
 }
 
 }  // namespace Process

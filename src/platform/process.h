@@ -11,20 +11,27 @@
 //
 // The child gets the caller's environment and current folder, standard input, output and error
 // on /dev/null (what a program writes is discarded, never mixed into the caller's output), and no
-// other open file.
+// other open file. It leads a process group of its own, so a stop signal typed at the terminal
+// reaches the caller alone, which ends its programs in order.
 //
-// Every child is reaped: a program that is left running (no wait, a time-out without kill, a
-// stop) is handed to a background reaper that collects it when it ends, so no zombie remains
-// and the caller never blocks on it; endLeftRunning() ends those still running when the caller
-// exits.
+// Each program is started by a keeper of its own: a small process of the caller's (a forked copy,
+// named "sorvix-keeper") that makes itself the subreaper of what it starts before it starts the
+// program. Whatever the program starts therefore stays below the keeper from its first moment,
+// also a process that makes a group or a session of its own and whose parent ends at once: it is
+// handed to the keeper, never to the system's first process. The keeper collects every one of
+// them, so no zombie is left, and it ends once nothing of the family is left; the caller collects
+// the keepers in the background and never blocks on them, nor does it ever wait for a child it
+// did not start this way.
 //
-// Each program leads a process group of its own, and ending a program ends what it started too:
-// every process in its group, every descendant of it (also one that made a group or a session
-// of its own), and every process once seen as one of those, even after its parent ended and it
-// was left to the system's first process. The reaper looks for them every 0.1 s during a
-// program's first seconds and every second later; a process that a daemon leaves behind and
-// whose parent ends before the reaper has seen it is not found (nor one started through another
-// service, such as a job scheduler).
+// Ending a program (a time-out with the kill asked for, endLeftRunning) ends exactly its family:
+// every process below its keeper, each signalled through a pidfd opened while it is still the
+// process that was listed, never a process group (a program can join a group it does not own).
+// When the caller ends in any way, even killed, its keepers kill their families.
+//
+// What still escapes: a process started through another service (a job scheduler, a service
+// manager), a keeper killed with SIGKILL (its family is left to the system's first process), and
+// on a system that refuses the subreaper, what is orphaned. A program that runs as another user
+// (setuid) is ended only when the caller may signal it.
 //
 // Thread-safe; needs no event loop.
 namespace Process {
@@ -56,7 +63,7 @@ struct Result {
     Status status = Status::FailedToStart;
     qint64 pid = -1;
     // Finished: the exit code, or 128 + the signal number when a signal ended the program;
-    // -1 when someone else collected the program's status.
+    // -1 when its keeper was lost (killed) before it could say.
     int exitCode = -1;
     bool killed = false;
     // FailedToStart: the system's text for the error in the language asked for; empty when the
@@ -68,18 +75,15 @@ struct Result {
 // Starts the command line and waits up to timeoutMs milliseconds for the program to end
 // (0: no wait), polling stopRequested (when set) every few milliseconds; when the time runs out
 // and killOnTimeout is set, the program and what it started are killed (SIGKILL) and the program
-// is collected.
+// is collected. Fails to start (errno in the result) also when no keeper can be made.
 Result run(const QString& commandLine, qint64 timeoutMs, bool killOnTimeout,
            const std::function<bool()>& stopRequested, bool chinese);
 
-// Ends every program that was left running (no wait, a time-out without kill, a stop): the
-// terminate signal to it and to what it started itself (its process group), the kill signal to
-// what is still there after graceMs milliseconds, and collects each, so none is left behind when
-// the caller exits. Returns the number of programs that were still running.
+// Ends every program that was left running (no wait, a time-out without kill, a stop) with
+// everything it started: the terminate signal to each of its processes, the kill signal to what
+// is still there after graceMs milliseconds, and waits (up to a second more) until they are
+// collected, so none is left behind when the caller exits. Returns the number of programs that
+// still had something running.
 int endLeftRunning(int graceMs = 2000);
-
-// Kills every program and what it started, at once, without waiting or collecting anything. Safe
-// in a signal handler: for a process that is about to end abruptly.
-void endAllAtOnce() noexcept;
 
 }  // namespace Process

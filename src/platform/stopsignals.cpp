@@ -9,27 +9,29 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "platform/process.h"
-
 namespace {
 
 int pipeFds[2] = {-1, -1};
 std::atomic<int> signalsSeen{0};
+std::atomic<bool> brokenPipe{false};
 struct sigaction previous[65];
 
 extern "C" void onStopSignal(int signalNumber)
 {
     const int saved = errno;
-    // Ending at once still ends the programs this process started, with what they started.
-    if (signalsSeen.fetch_add(1) > 0) {
-        Process::endAllAtOnce();
-        _exit(128 + signalNumber);
+    // A write to an output whose reader has gone asks for the stop once; the writes after it fail
+    // in the same way, and they are no second signal.
+    if (signalNumber == SIGPIPE && (brokenPipe.exchange(true) || signalsSeen.load() > 0)) {
+        errno = saved;
+        return;
     }
+    // Ending at once: the programs this process started are ended by their keepers, which see
+    // the process go.
+    if (signalsSeen.fetch_add(1) > 0)
+        _exit(128 + signalNumber);
     const unsigned char byte = static_cast<unsigned char>(signalNumber);
-    if (pipeFds[1] < 0 || write(pipeFds[1], &byte, 1) != 1) {
-        Process::endAllAtOnce();
+    if (pipeFds[1] < 0 || write(pipeFds[1], &byte, 1) != 1)
         _exit(128 + signalNumber);
-    }
     errno = saved;
 }
 
@@ -45,6 +47,7 @@ StopSignals::StopSignals(const QList<int>& signalNumbers, QObject* parent)
         return;
     }
     signalsSeen = 0;
+    brokenPipe = false;
     notifier_ = new QSocketNotifier(pipeFds[0], QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, &StopSignals::readPipe);
 

@@ -432,6 +432,8 @@ TEST_F(RunProgramTest, ProgramsLeftRunningEndWithTheRun)
         {"SIGHUP", "ring.svx", {SIGHUP}, {129}},
         {"SIGTERM", "ring.svx", {SIGTERM}, {143}},
         {"two signals", "ring.svx", {SIGTERM, SIGINT}, {130, 143}},
+        // Nothing runs in the runner any more; the programs' keepers see it go.
+        {"SIGKILL", "ring.svx", {SIGKILL}, {-1}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -528,5 +530,98 @@ TEST_F(RunProgramTest, ScenarioWithoutAddressesIsSaid)
         EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
         EXPECT_TRUE(r.err.contains("no addresses")) << r.err.toStdString();
         EXPECT_TRUE(r.err.contains(path("empty.json"))) << r.err.toStdString();
+    }
+}
+
+// sorvix-run whose output goes to a reader that has gone (piped to head) ends as after SIGTERM:
+// the stop line on standard error, the programs of the flow ended with what they started (also
+// what they left at once), and the status of the signal, 128 + SIGPIPE.
+TEST_F(RunProgramTest, BrokenOutputEndsTheRunLikeAStopSignal)
+{
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_FALSE(dir.path().contains(u' '));  // the command lines below are not quoted
+    writeFile("program.sh", "#!/bin/sh\n"
+                            "d=$(dirname \"$0\")\n"
+                            "sleep 300 & echo $! > \"$d/child.pid\"\n"
+                            "( setsid sh -c 'echo $$ > \"$1\"; exec sleep 300' sh \"$d/orphan.pid\" & )\n"
+                            "echo $$ > \"$d/program.pid\"\n"
+                            "exec sleep 300\n");
+    writeFile("await.sh", "#!/bin/sh\n"
+                          "d=$(dirname \"$0\")\n"
+                          "while [ ! -s \"$d/program.pid\" ] || [ ! -s \"$d/orphan.pid\" ]; do sleep 0.02; done\n");
+    for (const char* script : {"program.sh", "await.sh"})
+        ASSERT_TRUE(QFile::setPermissions(path(script), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    FlowFile f;
+    auto* program = f.add<IVRExecute>();
+    program->link.constant = Value(path("program.sh"));
+    program->TimeOut = 0;
+    auto* await = f.add<IVRExecute>();
+    await->link.constant = Value(path("await.sh"));
+    await->TimeOut = 30;
+    f.add<IVRSleep>()->MaxLength = 1;
+    f.save(path("pipe.svx"));
+
+    // Six lines: the start, the channel, the pass and the three statements; the seventh comes once
+    // the sleep is over and the reader has gone. With both outputs going there, nothing is said.
+    for (const bool merged : {false, true}) {
+        SCOPED_TRACE(merged ? "standard output and error to head" : "standard output to head");
+        for (const char* name : {"program.pid", "child.pid", "orphan.pid"}) QFile::remove(path(name));
+        QProcess runner, head;
+        if (merged) runner.setProcessChannelMode(QProcess::MergedChannels);
+        runner.setStandardOutputProcess(&head);
+        head.setStandardOutputFile(QProcess::nullDevice());
+        head.start(QStringLiteral("head"), {QStringLiteral("-n"), QStringLiteral("6")});
+        runner.start(QStringLiteral(SORVIX_RUN_PROGRAM), {path("pipe.svx"), "--speed", "1", "--passes", "100"});
+        ASSERT_TRUE(runner.waitForStarted());
+        runner.closeWriteChannel();
+        const bool finished =
+            waitUntil([&] { return runner.state() == QProcess::NotRunning || runner.waitForFinished(20); }, 30000);
+        std::vector<qint64> pids;
+        for (const char* name : {"program.pid", "child.pid", "orphan.pid"}) pids.push_back(readPid(path(name)));
+        if (!finished) runner.kill();
+        runner.waitForFinished();
+        head.waitForFinished();
+        const QString err = QString::fromUtf8(runner.readAllStandardError());
+        ASSERT_TRUE(finished) << err.toStdString();
+        EXPECT_EQ(runner.exitStatus(), QProcess::NormalExit) << "ended by the signal itself";
+        EXPECT_EQ(runner.exitCode(), 128 + SIGPIPE) << err.toStdString();
+        if (!merged) {
+            EXPECT_TRUE(err.contains("-- stopped by SIGPIPE")) << err.toStdString();
+        }
+        for (qint64 pid : pids) {
+            ASSERT_GT(pid, 0);
+            const bool ended = waitUntil([&] { return hasEnded(pid); }, 5000);
+            if (!ended) ::kill(pid_t(pid), SIGKILL);
+            EXPECT_TRUE(ended) << "process " << pid << " left running";
+        }
+    }
+}
+
+// Little memory around a program that the flow waits for: the statement succeeds or fails with a
+// reason, the run never aborts. A table of limits, since where memory runs out depends on the build.
+TEST_F(RunProgramTest, LittleMemoryNeverAbortsAWaitedProgram)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's shadow memory does not fit under an address-space limit";
+#endif
+    ASSERT_TRUE(dir.isValid());
+    FlowFile f;
+    auto* program = f.add<IVRExecute>();
+    program->link.constant = Value(QStringLiteral("sleep 0.3"));
+    program->TimeOut = 5;
+    f.save(path("waited.svx"));
+    for (int limitKb = 110000; limitKb <= 170000; limitKb += 2500) {
+        SCOPED_TRACE(limitKb);
+        QProcess p;
+        p.start(QStringLiteral("/bin/sh"), {"-c", "ulimit -v \"$1\" && shift && exec \"$@\"", "sh", QString::number(limitKb),
+                                            QStringLiteral(SORVIX_RUN_PROGRAM), path("waited.svx"), "--speed", "0"});
+        p.closeWriteChannel();
+        const bool finished = p.waitForFinished(30000);
+        if (!finished) p.kill();
+        p.waitForFinished();
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        ASSERT_TRUE(finished);
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << err.toStdString();
+        EXPECT_FALSE(err.contains("terminate called")) << err.toStdString();
     }
 }

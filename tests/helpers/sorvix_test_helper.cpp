@@ -6,6 +6,8 @@
 //   send APP MESSAGE...                hands each message to the primary instance of APP
 //   save-loop FILE A B                 saves the bytes of file A, then of B, over FILE, again and
 //                                      again until killed; says "saving" once it has begun
+//   join-group PGID PIDFILE            moves into the process group PGID, writes its process id
+//                                      into PIDFILE and waits until killed
 #include <QCoreApplication>
 #include <QFile>
 #include <QLocalServer>
@@ -80,6 +82,18 @@ int main(int argc, char** argv)
         if (!server.listen(args[0]))
             return 1;
         ::_exit(0);  // no close: the socket file stays behind
+    }
+    if (mode == QLatin1String("join-group") && args.size() == 2) {
+        if (::setpgid(0, pid_t(args[0].toLongLong())) != 0) {
+            std::perror("setpgid");
+            return 1;
+        }
+        QFile file(args[1]);
+        if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray::number(qint64(::getpid()))) <= 0)
+            return 1;
+        file.close();
+        for (;;)
+            ::pause();
     }
     if (mode == QLatin1String("send") && args.size() >= 2) {
         const QString appName = args.takeFirst();

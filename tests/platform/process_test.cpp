@@ -8,12 +8,16 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/process.h"
 #include "support/processes.h"
+
+extern char** environ;
 
 namespace {
 
@@ -383,6 +387,24 @@ TEST(Execute, TheProgramReadsAndWritesTheNullDevice)
     EXPECT_TRUE(goneWithin(result.pid, 3s));
 }
 
+// Also when the caller runs with its standard input closed.
+TEST(Execute, TheProgramGetsTheNullDeviceWhenTheCallerHasNoInput)
+{
+    const int savedInput = ::dup(STDIN_FILENO);
+    ASSERT_GE(savedInput, 0);
+    ::close(STDIN_FILENO);
+    const Process::Result result = run(u("sleep 30"), 0);
+    ::dup2(savedInput, STDIN_FILENO);
+    ::close(savedInput);
+    ASSERT_EQ(result.status, Status::Started);
+    for (int fd : {0, 1, 2}) {
+        const QString target = QFile::symLinkTarget(u("/proc/%1/fd/%2").arg(result.pid).arg(fd));
+        EXPECT_EQ(target, u("/dev/null")) << "descriptor " << fd;
+    }
+    EXPECT_EQ(Process::endLeftRunning(300), 1);
+    EXPECT_TRUE(goneWithin(result.pid, 3s));
+}
+
 // Runners on plain threads, without an event loop, each see their own program's result.
 TEST(Execute, ManyRunnerThreadsAtOnce)
 {
@@ -441,6 +463,221 @@ TEST(Execute, EndLeftRunningEndsEveryProgramAndItsOwnChildren)
     // The program's own child is not ours to collect; it is ended.
     EXPECT_TRUE(goneWithin(child, 3s) || !running(child));
     EXPECT_EQ(Process::endLeftRunning(300), 0) << "nothing is left";
+}
+
+// The children of this process as /proc shows them, with their state letters.
+std::vector<std::pair<qint64, char>> childrenOfThisProcess()
+{
+    std::vector<std::pair<qint64, char>> children;
+    const QByteArray self = QByteArray::number(qint64(::getpid()));
+    for (const QString& entry : QDir(u("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(u("/proc/%1/stat").arg(entry));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // After the name in parentheses: the state, then the parent.
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1 && fields[1] == self && !fields[0].isEmpty())
+            children.emplace_back(entry.toLongLong(), fields[0].at(0));
+    }
+    return children;
+}
+
+// A process of the caller's own session that no program started, leading a process group of its
+// own which a program can join.
+struct Bystander {
+    pid_t pid = -1;
+    Bystander()
+    {
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        posix_spawnattr_setpgroup(&attributes, 0);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        char sleep[] = "sleep", seconds[] = "300";
+        char* argv[] = {sleep, seconds, nullptr};
+        if (::posix_spawnp(&pid, "sleep", nullptr, &attributes, argv, environ) != 0)
+            pid = -1;
+        posix_spawnattr_destroy(&attributes);
+    }
+    ~Bystander()
+    {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+// A program that moves into the process group of a process it did not start: ending the program
+// (on a time-out with the kill asked for, or at the caller's exit) ends it and leaves the other
+// process alone.
+TEST(Execute, EndingAProgramSignalsNoProcessOutsideItsFamily)
+{
+    for (const bool onTimeOut : {true, false}) {
+        SCOPED_TRACE(onTimeOut ? "time-out with kill" : "left running, ended at exit");
+        Bystander bystander;
+        ASSERT_GT(bystander.pid, 0);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString pidFile = dir.filePath(u("joined.pid"));
+        const QString line =
+            u("\"%1\" join-group %2 \"%3\"").arg(u(SORVIX_TEST_HELPER)).arg(bystander.pid).arg(pidFile);
+        qint64 joined = -1;
+        if (onTimeOut) {
+            Process::Result result;
+            std::thread runner([&] { result = run(line, 1500, true); });
+            joined = waitForPid(pidFile);
+            runner.join();
+            EXPECT_EQ(result.status, Status::TimedOut);
+            EXPECT_TRUE(result.killed);
+        } else {
+            ASSERT_EQ(run(line, 0).status, Status::Started);
+            joined = waitForPid(pidFile);
+            EXPECT_EQ(Process::endLeftRunning(300), 1);
+        }
+        ASSERT_GT(joined, 0);
+        EXPECT_TRUE(endsWithin(joined, 5s)) << "the program " << joined << " left running";
+        EXPECT_TRUE(running(bystander.pid)) << "a process the program did not start was ended";
+    }
+}
+
+// What a program starts and leaves at once (its parent ends before anyone could have looked) is
+// still ended with it: a process in a session of its own, one put in the background, one whose
+// parent was a short-lived subshell. Each is collected, and nothing of the caller's is left a
+// zombie.
+TEST(Execute, WhatAProgramStartedIsEndedWithItEvenWhenOrphanedAtOnce)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_FALSE(dir.path().contains(u' '));  // the command lines below are not quoted
+    auto script = [&](const char* name, const char* text) {
+        QFile file(dir.filePath(u(name)));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+        file.close();
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        return file.fileName();
+    };
+    const QString background = script("background.sh", "#!/bin/sh\n"
+                                                         "sh -c 'echo $$ > \"$1\"; exec sleep 300' sh \"$1\" &\n"
+                                                         "exit 0\n");
+    const QString subshell = script("subshell.sh", "#!/bin/sh\n"
+                                                   "( setsid sh -c 'echo $$ > \"$1\"; exec sleep 300' sh \"$1\" & )\n"
+                                                   "exec sleep 300\n");
+    const QString setsidPid = dir.filePath(u("setsid.pid")), backgroundPid = dir.filePath(u("background.pid")),
+                  subshellPid = dir.filePath(u("subshell.pid"));
+    const struct {
+        const char* name;
+        QString line;
+        QString pidFile;  // where the process left behind writes its id
+        bool onTimeOut;
+    } cases[] = {
+        {"setsid, no wait", u("setsid sh -c \"echo $$ > %1; exec sleep 300\"").arg(setsidPid), setsidPid, false},
+        {"background, no wait", u("%1 %2").arg(background, backgroundPid), backgroundPid, false},
+        {"subshell, time-out with kill", u("%1 %2").arg(subshell, subshellPid), subshellPid, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString& pidFile = c.pidFile;
+        qint64 orphan = -1;
+        if (c.onTimeOut) {
+            Process::Result result;
+            std::thread runner([&] { result = run(c.line, 1500, true); });
+            orphan = waitForPid(pidFile);
+            runner.join();
+            EXPECT_EQ(result.status, Status::TimedOut);
+        } else {
+            ASSERT_EQ(run(c.line, 0).status, Status::Started);
+            orphan = waitForPid(pidFile);
+            ASSERT_GT(orphan, 0);
+            // The program itself has ended by now or soon: only what it left behind runs on.
+            EXPECT_EQ(Process::endLeftRunning(300), 1);
+        }
+        ASSERT_GT(orphan, 0);
+        const bool ended = goneWithin(orphan, 5s);
+        if (!ended)
+            ::kill(pid_t(orphan), SIGKILL);
+        EXPECT_TRUE(ended) << "process " << orphan << " left running";
+        for (const auto& [pid, state] : childrenOfThisProcess())
+            EXPECT_NE(state, 'Z') << "child " << pid << " left a zombie";
+    }
+}
+
+// Collecting what programs leave behind never takes the exit status of a child the caller
+// started some other way.
+TEST(Execute, OtherChildrenOfTheCallerKeepTheirExitStatus)
+{
+    pid_t other = -1;
+    char sh[] = "sh", dashC[] = "-c", body[] = "sleep 0.3; exit 7";
+    char* argv[] = {sh, dashC, body, nullptr};
+    ASSERT_EQ(::posix_spawnp(&other, "sh", nullptr, nullptr, argv, environ), 0);
+    const Process::Result left = run(u("sh -c \"sleep 0.1 & exit 0\""), 0);
+    ASSERT_EQ(left.status, Status::Started);
+    EXPECT_TRUE(goneWithin(left.pid, 5s));
+    Process::endLeftRunning(300);
+    int status = 0;
+    ASSERT_EQ(::waitpid(other, &status, 0), other);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 7);
+}
+
+// The processes whose process group is the one a program led.
+int processesInGroup(qint64 group)
+{
+    int count = 0;
+    for (const QString& entry : QDir(u("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(u("/proc/%1/stat").arg(entry));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 2 && fields[2].toLongLong() == group)
+            ++count;
+    }
+    return count;
+}
+
+// A program that keeps starting processes as fast as it can is ended with every one of them,
+// also those started while it was being ended.
+TEST(Execute, AProgramThatKeepsStartingProcessesIsEndedWithAllOfThem)
+{
+    const Process::Result result = run(u("sh -c \"while :; do sleep 300 & done\""), 500, true);
+    EXPECT_EQ(result.status, Status::TimedOut);
+    EXPECT_TRUE(result.killed);
+    ASSERT_GT(result.pid, 0);
+    EXPECT_TRUE(testprocesses::waitUntil([&] { return processesInGroup(result.pid) == 0; }, 5000))
+        << processesInGroup(result.pid) << " processes of the program left";
+}
+
+// The keeper of a program holds nothing of the caller's: not its output (a pipeline that reads
+// the caller's output ends with the caller), not its files.
+TEST(Execute, TheKeeperHoldsNothingOfTheCaller)
+{
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);  // inheritable, as the caller's standard output is
+    const Process::Result result = run(u("sleep 30"), 0);
+    ASSERT_EQ(result.status, Status::Started);
+    QFile stat(u("/proc/%1/stat").arg(result.pid));
+    ASSERT_TRUE(stat.open(QIODevice::ReadOnly));
+    const QByteArray text = stat.readAll();
+    const qint64 keeper = text.mid(text.lastIndexOf(')') + 2).split(' ').value(1).toLongLong();
+    ASSERT_GT(keeper, 0);
+    EXPECT_NE(keeper, qint64(::getpid()));
+    const QString pipeName = QFile::symLinkTarget(u("/proc/self/fd/%1").arg(ends[1]));
+    const QStringList fds = QDir(u("/proc/%1/fd").arg(keeper)).entryList(QDir::NoDotAndDotDot | QDir::System);
+    for (const QString& fd : fds) {
+        const QString target = QFile::symLinkTarget(u("/proc/%1/fd/%2").arg(keeper).arg(fd));
+        EXPECT_NE(target, pipeName) << "descriptor " << fd.toStdString();
+        if (fd.toInt() < 3) {
+            EXPECT_EQ(target, u("/dev/null")) << "descriptor " << fd.toStdString();
+        }
+    }
+    EXPECT_LE(fds.size(), 5) << fds.join(u' ').toStdString();  // the standard three, its channel, its signal reader
+    ::close(ends[0]);
+    ::close(ends[1]);
+    EXPECT_EQ(Process::endLeftRunning(300), 1);
+    EXPECT_TRUE(goneWithin(result.pid, 3s));
+    EXPECT_TRUE(goneWithin(keeper, 3s));
 }
 
 }  // namespace

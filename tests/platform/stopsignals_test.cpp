@@ -7,6 +7,7 @@
 #include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 #include "platform/stopsignals.h"
 
@@ -48,6 +49,35 @@ TEST(StopSignals, SecondSignalEndsTheProcessAtOnce)
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 128 + SIGUSR1);
+}
+
+// Every write to an output whose reader has gone raises SIGPIPE again: only the first is handed
+// over, the others are no second signal, nor is one after another signal; a real second signal
+// still ends the process at once.
+TEST(StopSignals, RepeatedBrokenPipeIsNoSecondSignal)
+{
+    const struct {
+        std::vector<int> raised;
+        int status;  // 0: the process went on to its own end
+    } cases[] = {
+        {{SIGPIPE, SIGPIPE, SIGPIPE}, 0},
+        {{SIGUSR1, SIGPIPE, SIGPIPE}, 0},
+        {{SIGPIPE, SIGPIPE, SIGUSR1}, 128 + SIGUSR1},
+    };
+    for (const auto& c : cases) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            StopSignals stop({SIGPIPE, SIGUSR1});
+            for (int s : c.raised)
+                raise(s);
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << c.raised.size();
+        EXPECT_EQ(WEXITSTATUS(status), c.status) << c.raised.front() << " first";
+    }
 }
 
 }  // namespace
