@@ -229,29 +229,31 @@ QByteArray emptyWaveFileBytes()
     return b;
 }
 
+namespace {
+
+// Why a new version of the wave file could not replace it: a target that is no regular file as
+// mayReplace says it.
+QString replacementFailure(const FileSave::Replacement& file, const QString& path)
+{
+    if (file.refused())
+        return file.errorText(g_chineseWaveTexts);
+    return text(CannotWriteBecause).arg(path, file.reason(g_chineseWaveTexts));
+}
+
+}  // namespace
+
 bool writeEmptyWaveFile(const QString& path, QString* error)
 {
-    QFile file(path);
-    const QByteArray bytes = emptyWaveFileBytes();
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size() ||
-        !file.resize(bytes.size())) {
-        setError(error, text(CannotWriteBecause).arg(path, file.errorString()));
-        return false;
-    }
-    return true;
+    FileSave::Replacement file(path);
+    if (file.open() && file.write(emptyWaveFileBytes()) && file.commit())
+        return true;
+    setError(error, replacementFailure(file, path));
+    return false;
 }
 
 WaveWriter::WaveWriter(const QString& path, const WaveFormat& format) : path_(path), format_(format) {}
 
 WaveWriter::~WaveWriter() = default;
-
-// Why the replacement failed: a target that is no regular file as mayReplace says it.
-QString WaveWriter::failure() const
-{
-    if (file_->refused())
-        return file_->errorText(g_chineseWaveTexts);
-    return text(CannotWriteBecause).arg(path_, file_->reason(g_chineseWaveTexts));
-}
 
 bool WaveWriter::open(QString* error)
 {
@@ -264,7 +266,7 @@ bool WaveWriter::open(QString* error)
     }
     file_ = std::make_unique<FileSave::Replacement>(path_);
     if (!file_->open() || !file_->write(header(format_, 0))) {
-        setError(error, failure());
+        setError(error, replacementFailure(*file_, path_));
         file_.reset();
         return false;
     }
@@ -283,7 +285,7 @@ bool WaveWriter::write(const QByteArray& samples)
         return false;
     }
     if (!file_->write(samples)) {
-        error_ = failure();
+        error_ = replacementFailure(*file_, path_);
         file_.reset();
         return false;
     }
@@ -301,7 +303,7 @@ bool WaveWriter::commit(QString* error)
     const bool ok = (!(dataBytes_ & 1) || file_->write(QByteArrayView("\0", 1))) &&
                     file_->writeAt(0, header(format_, dataBytes_)) && file_->commit();
     if (!ok)
-        setError(error, failure());
+        setError(error, replacementFailure(*file_, path_));
     file_.reset();
     return ok;
 }

@@ -51,7 +51,8 @@ bool writeWaveFile(const QString& path, const WaveFormat& format, const QByteArr
 // The empty wave file of the editor's new recordings: 8 kHz 16-bit mono PCM with an 18-byte
 // format chunk, a fact chunk of 0 samples and an empty data chunk; 58 bytes.
 QByteArray emptyWaveFileBytes();
-// Creates (or overwrites) the file with exactly those 58 bytes.
+// Creates (or replaces, as WaveWriter does) the file with exactly those 58 bytes; a device, a pipe
+// or a folder of that name is refused and left alone.
 bool writeEmptyWaveFile(const QString& path, QString* error = nullptr);
 
 namespace FileSave {
@@ -79,8 +80,6 @@ public:
 private:
     QString path_;
     WaveFormat format_;
-    QString failure() const;
-
     std::unique_ptr<FileSave::Replacement> file_;
     qint64 dataBytes_ = 0;
     QString error_;  // why a write failed; commit() reports it
