@@ -221,6 +221,48 @@ TEST(FileSave, AJournalMendsOnlyTheFileStateItWasMadeFor)
     }
 }
 
+// A saver killed while its journal is there leaves the journal behind. A backup copied over the
+// file afterwards is never reverted by it: the journal is refused until a person removes it.
+TEST(FileSave, AKilledSavesJournalNeverRevertsAFileCopiedOverSince)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("flow.svx"));
+    const QString other = dir.filePath(QStringLiteral("other.svx"));
+    ASSERT_TRUE(writeFile(dir.filePath(QStringLiteral("a")), version('a', 3 * 1024 * 1024)));
+    ASSERT_TRUE(writeFile(dir.filePath(QStringLiteral("b")), version('n', 2 * 1024 * 1024 + 123)));
+    ASSERT_TRUE(writeFile(file, "first"));
+    ASSERT_EQ(::link(native(file).constData(), native(other).constData()), 0);
+    const QString journal = journalOf(file);
+
+    int left = 0;
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        QProcess saver;
+        saver.start(QStringLiteral(SORVIX_TEST_HELPER),
+                    {QStringLiteral("save-loop"), file, dir.filePath(QStringLiteral("a")), dir.filePath(QStringLiteral("b"))});
+        ASSERT_TRUE(saver.waitForStarted(10000));
+        ASSERT_TRUE(saver.waitForReadyRead(10000));
+        const QDeadlineTimer deadline(10000);
+        while (!QFile::exists(journal) && !deadline.hasExpired()) {
+        }
+        saver.kill();
+        ASSERT_TRUE(saver.waitForFinished(10000));
+        ASSERT_EQ(saver.exitStatus(), QProcess::CrashExit) << saver.readAllStandardError().constData();
+
+        const QByteArray backup = version('k', 1024 * 1024 + round);  // no version the saver wrote
+        ASSERT_TRUE(writeFile(file, backup));  // as cp does
+        QString error;
+        const bool mended = FileSave::recover(other, &error);
+        EXPECT_TRUE(bytesOf(file) == backup);
+        if (!QFile::exists(journal)) continue;  // the save had ended before the kill
+        ++left;
+        EXPECT_FALSE(mended);
+        EXPECT_TRUE(error.contains(journal)) << error.toStdString();
+        ASSERT_TRUE(QFile::remove(journal));
+    }
+    EXPECT_GT(left, 0) << "no saver was killed while its journal was there";
+}
+
 // A journal is named only once it is whole, so one that fails its own check was changed since;
 // an earlier version's journal holds too little to check a cut file against. Either way the file
 // may be torn: both are left for a person to look at, and the reason says so. An earlier
