@@ -57,6 +57,21 @@ int openAt(int folder, const char* name, int flags, mode_t mode = 0)
     return fd;
 }
 
+// A folder to make, name and rename files in: one that we may write but not read will do.
+int openFolder(const QByteArray& path, int flags = 0)
+{
+    return openAt(AT_FDCWD, path.constData(), O_PATH | O_DIRECTORY | flags);
+}
+
+// Makes the names in the folder durable, where we may read it.
+void syncFolder(const QByteArray& path)
+{
+    const int fd = openAt(AT_FDCWD, path.constData(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
 // The folder of a path and its last name.
 std::pair<QByteArray, QByteArray> splitPath(const QByteArray& path)
 {
@@ -200,7 +215,8 @@ bool Replacement::open()
     const auto [folder, name] = splitPath(followLinks(QFile::encodeName(fileName_)));
     if (name.isEmpty()) return fail(EISDIR);
     name_ = name;
-    folder_ = openFile(folder.constData(), O_RDONLY | O_DIRECTORY);
+    folderPath_ = folder;
+    folder_ = openFolder(folder);
     if (folder_ < 0) return fail(errno);
     struct stat st{};
     exists_ = ::fstatat(folder_, name_.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
@@ -284,7 +300,7 @@ bool Replacement::commit()
     if (exists_ && ::fchmod(file_->fd(), mode_) != 0) return fail(errno);
     if (::fsync(file_->fd()) != 0) return fail(errno);
     if (!place()) return false;
-    ::fsync(folder_);
+    syncFolder(folderPath_);
     cancel();
     return true;
 }
@@ -467,7 +483,7 @@ int openUserFolder(QString* reason, bool chinese)
 {
     const QByteArray folder = userFolderPath();
     if (::mkdir(folder.constData(), 0700) != 0 && errno != EEXIST) return -1;
-    const int fd = openFile(folder.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+    const int fd = openFolder(folder, O_NOFOLLOW);
     struct stat st{};
     if (fd >= 0 && ::fstat(fd, &st) == 0 && isPrivateFolder(st)) return fd;
     if (fd >= 0) ::close(fd);
@@ -491,14 +507,6 @@ QString journalNameTaken(const QByteArray& path, bool chinese)
                    "无法建立保存日志：%1 已被占用，未改动", path);
 }
 
-void syncFolderOf(const QByteArray& path)
-{
-    const int fd = openFile(splitPath(path).first.constData(), O_RDONLY | O_DIRECTORY);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
 // Writes the journal of a save of 'bytes' over the open file fd that holds 'old'; its path on
 // success. On failure errno is set, and *reason too where a name is in the way.
 bool writeJournal(const QString& fileName, int fd, const struct stat& st, const QByteArray& old,
@@ -507,7 +515,7 @@ bool writeJournal(const QString& fileName, int fd, const struct stat& st, const 
     const QByteArray content = journalBytes(st, birthOf(fd), old, bytes);
     const QByteArray name = journalName(st);
     QByteArray folderPath = besideFolder(fileName);
-    int folder = openFile(folderPath.constData(), O_RDONLY | O_DIRECTORY);
+    int folder = openFolder(folderPath);
     NewFile journal;
     bool made = folder >= 0 && journal.create(folder, name, 0600);
     if (!made && (errno == EACCES || errno == EPERM || errno == EROFS)) {
@@ -524,7 +532,7 @@ bool writeJournal(const QString& fileName, int fd, const struct stat& st, const 
     }
     const int error = errno;
     journal.discard();
-    if (ok) ::fsync(folder);
+    if (ok) syncFolder(folderPath);
     if (folder >= 0) ::close(folder);
     errno = error;
     return ok;
@@ -679,7 +687,7 @@ bool overwriteInPlace(int fd, const QString& fileName, const QByteArray& bytes, 
     }
     if (!putBytes(fd, bytes)) return failKeepingOld(errno);
     ::unlink(journal.constData());
-    syncFolderOf(journal);
+    syncFolder(splitPath(journal).first);
     return true;
 }
 

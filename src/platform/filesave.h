@@ -59,7 +59,8 @@ private:
     bool place();
 
     QString fileName_;
-    QByteArray name_;  // the target's name in its folder, after symbolic links
+    QByteArray folderPath_;  // the target's folder and name in it, after symbolic links
+    QByteArray name_;
     int folder_ = -1;
     std::unique_ptr<NewFile> file_;
     bool exists_ = false;

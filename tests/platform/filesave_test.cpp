@@ -553,3 +553,30 @@ TEST(FileSave, AnotherUsersFileIsSavedInPlaceAndKeepsItsOwner)
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
               QStringList({"flow.svx"}));
 }
+
+// A folder that the user may write but not list still takes the new file: the file is replaced,
+// not written in place.
+TEST(FileSave, AFolderThatMayBeWrittenButNotReadTakesTheNewFile)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    QTemporaryDir dir;
+    ASSERT_EQ(::chmod(native(dir.path()).constData(), 0755), 0);
+    const QString dropBox = dir.filePath(QStringLiteral("drop"));
+    ASSERT_TRUE(QDir().mkdir(dropBox));
+    const QString file = dropBox + QStringLiteral("/flow.svx");
+    ASSERT_TRUE(writeFile(file, "old"));
+    ASSERT_EQ(::chown(native(file).constData(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(native(dropBox).constData(), 0333), 0);
+    const ino_t inode = statOf(file).st_ino;
+    const QString answer = withoutPrivileges([&] {
+        QString error;
+        return FileSave::replaceContents(file, "new", &error) ? QStringLiteral("saved") : error;
+    });
+    EXPECT_EQ(answer, "saved");
+    EXPECT_EQ(bytesOf(file), "new");
+    EXPECT_NE(statOf(file).st_ino, inode);
+    EXPECT_EQ(statOf(file).st_uid, 65534u);
+    ASSERT_EQ(::chmod(native(dropBox).constData(), 0755), 0);
+    EXPECT_EQ(QDir(dropBox).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+              QStringList({"flow.svx"}));
+}
