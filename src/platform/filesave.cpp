@@ -47,6 +47,7 @@ QString message(bool chinese, const char* english, const char* chineseText, cons
 
 std::atomic<qint64> g_faultAfter{-1};
 std::atomic<bool> g_faultDies{false};
+std::atomic<bool> g_plainFileSystem{false};
 
 int openAt(int folder, const char* name, int flags, mode_t mode = 0)
 {
@@ -70,6 +71,16 @@ void syncFolder(const QByteArray& path)
     if (fd < 0) return;
     ::fsync(fd);
     ::close(fd);
+}
+
+// renameat2() within one folder; as on a file system that has no such renames in the tests.
+int renameWith(int folder, const QByteArray& from, const QByteArray& to, unsigned flags)
+{
+    if (g_plainFileSystem) {
+        errno = EINVAL;
+        return -1;
+    }
+    return ::renameat2(folder, from.constData(), folder, to.constData(), flags);
 }
 
 // The folder of a path and its last name.
@@ -114,7 +125,8 @@ public:
     {
         folder_ = folder;
         stem_ = stem;
-        fd_ = openAt(folder, ".", O_TMPFILE | O_RDWR, mode);
+        fd_ = g_plainFileSystem ? -1 : openAt(folder, ".", O_TMPFILE | O_RDWR, mode);
+        if (g_plainFileSystem) errno = EOPNOTSUPP;
         if (fd_ >= 0 || (errno != EISDIR && errno != EOPNOTSUPP && errno != EINVAL)) return fd_ >= 0;
         for (int attempt = 0; attempt < 100; ++attempt) {
             const QByteArray name = freeName();
@@ -134,7 +146,7 @@ public:
     bool name(const QByteArray& name)
     {
         if (ownName_.isEmpty()) return linkAs(name);
-        if (::renameat2(folder_, ownName_.constData(), folder_, name.constData(), RENAME_NOREPLACE) != 0) {
+        if (renameWith(folder_, ownName_, name, RENAME_NOREPLACE) != 0) {
             if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return false;
             if (::linkat(folder_, ownName_.constData(), folder_, name.constData(), 0) != 0) return false;
             ::unlinkat(folder_, ownName_.constData(), 0);
@@ -262,10 +274,10 @@ bool Replacement::place()
     const QByteArray own = file_->ownName();
     if (own.isEmpty()) return fail(errno);
     for (int attempt = 0; attempt < 16; ++attempt) {
-        if (::renameat2(folder_, own.constData(), folder_, name_.constData(), RENAME_EXCHANGE) == 0) {
+        if (renameWith(folder_, own, name_, RENAME_EXCHANGE) == 0) {
             struct stat was{};
             if (::fstatat(folder_, own.constData(), &was, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(was.st_mode)) {
-                if (::renameat2(folder_, own.constData(), folder_, name_.constData(), RENAME_EXCHANGE) != 0) {
+                if (renameWith(folder_, own, name_, RENAME_EXCHANGE) != 0) {
                     file_->forgetOwnName();  // the other thing has that name now: it stays
                     return fail(errno);
                 }
@@ -276,7 +288,7 @@ bool Replacement::place()
             return true;
         }
         if (errno == ENOENT) {  // nothing has the name (yet)
-            if (::renameat2(folder_, own.constData(), folder_, name_.constData(), RENAME_NOREPLACE) == 0) {
+            if (renameWith(folder_, own, name_, RENAME_NOREPLACE) == 0) {
                 file_->forgetOwnName();
                 return true;
             }
@@ -640,6 +652,11 @@ bool writeAll(int fd, QByteArrayView bytes)
         done += qsizetype(n);
     }
     return true;
+}
+
+void imitatePlainFileSystem(bool plain)
+{
+    g_plainFileSystem = plain;
 }
 
 void injectInPlaceFault(qint64 afterBytes, bool dies)

@@ -109,5 +109,8 @@ bool writeAll(int fd, QByteArrayView bytes);
 // full disk (dies false: the old bytes are put back) or as if the program died there (dies true:
 // the file stays cut and the journal stays, for recover()).
 void injectInPlaceFault(qint64 afterBytes, bool dies);
+// For tests: saves work as on a file system that has no unnamed files and no renames that
+// exchange two names or refuse to replace one (the named-file and plain-rename ways).
+void imitatePlainFileSystem(bool plain);
 
 }  // namespace FileSave

@@ -580,3 +580,57 @@ TEST(FileSave, AFolderThatMayBeWrittenButNotReadTakesTheNewFile)
     EXPECT_EQ(QDir(dropBox).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
               QStringList({"flow.svx"}));
 }
+
+// On a file system without unnamed files and without renames that exchange two names or refuse
+// to replace one, the new files and journals have names of their own while they are written:
+// saves, recordings and journals still work, and leave no stray name behind.
+TEST(FileSave, OnAPlainFileSystemSavesAndJournalsStillWork)
+{
+    struct Plain {
+        Plain() { FileSave::imitatePlainFileSystem(true); }
+        ~Plain() { FileSave::imitatePlainFileSystem(false); }
+    } plain;
+    const auto entries = [](const QTemporaryDir& dir) {
+        return QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    };
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("flow.svx"));
+    QString error;
+    ASSERT_TRUE(FileSave::replaceContents(file, "first", &error)) << error.toStdString();
+    ASSERT_EQ(::chmod(native(file).constData(), 0640), 0);
+    ASSERT_TRUE(FileSave::replaceContents(file, "second", &error)) << error.toStdString();
+    EXPECT_EQ(bytesOf(file), "second");
+    EXPECT_EQ(statOf(file).st_mode & 07777, 0640u);
+    EXPECT_EQ(entries(dir), QStringList({"flow.svx"}));
+
+    // A recording given up, and one whose target became a pipe meanwhile.
+    const QString wave = dir.filePath(QStringLiteral("message.wav"));
+    {
+        WaveWriter writer(wave, WaveFormat::telephone());
+        ASSERT_TRUE(writer.open());
+        ASSERT_TRUE(writer.write(QByteArray(1600, 1)));
+    }
+    EXPECT_EQ(entries(dir), QStringList({"flow.svx"}));
+    ASSERT_TRUE(writeFile(wave, emptyWaveFileBytes()));
+    WaveWriter writer(wave, WaveFormat::telephone());
+    ASSERT_TRUE(writer.open());
+    ASSERT_TRUE(writer.write(QByteArray(1600, 1)));
+    ASSERT_EQ(::unlink(native(wave).constData()), 0);
+    ASSERT_EQ(::mkfifo(native(wave).constData(), 0600), 0);
+    EXPECT_FALSE(writer.commit(&error));
+    EXPECT_TRUE(error.contains("not a regular file")) << error.toStdString();
+    EXPECT_TRUE(S_ISFIFO(statOf(wave).st_mode));
+    ASSERT_EQ(::unlink(native(wave).constData()), 0);
+
+    // The journal of a save that died, mended on the next look; then one whose name is taken.
+    const QByteArray old = version('o', 50000);
+    cutSave(file, old, version('n', 20000), 10000);
+    EXPECT_EQ(entries(dir), QStringList({journalOf(file).section('/', -1), "flow.svx", "flow.svx.link"}));
+    EXPECT_TRUE(FileSave::recover(file, &error)) << error.toStdString();
+    EXPECT_TRUE(bytesOf(file) == old);
+    ASSERT_TRUE(QDir(dir.path()).mkdir(journalOf(file).section('/', -1)));
+    EXPECT_FALSE(FileSave::replaceContents(file, "third", &error));
+    EXPECT_TRUE(error.contains(journalOf(file))) << error.toStdString();
+    EXPECT_TRUE(bytesOf(file) == old);
+    EXPECT_EQ(entries(dir).size(), 3);
+}
