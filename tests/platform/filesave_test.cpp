@@ -349,9 +349,11 @@ TEST(FileSave, AJournalIsNeverMadeThroughAnotherUsersName)
         });
         ASSERT_EQ(made, "made");
 
-        QString error;
+        QString error, chinese;
         EXPECT_FALSE(FileSave::replaceContents(file, next, &error));
         EXPECT_TRUE(error.contains(journal)) << error.toStdString();
+        EXPECT_FALSE(FileSave::replaceContents(file, next, &chinese, true));
+        EXPECT_TRUE(chinese.contains(journal) && chinese.contains(QString::fromUtf8("无法建立保存日志"))) << chinese.toStdString();
         EXPECT_TRUE(bytesOf(file) == old);
         const struct stat st = statOf(journal);
         EXPECT_EQ(st.st_uid, 65534u);
