@@ -1,10 +1,13 @@
-// Load and save times of generated flows of 1,000, 10,000 and 100,000 statements.
+// Load and save times of generated flows of 1,000, 10,000 and 100,000 statements, saved through a
+// new file and, with a second hard link, in place.
 // "per_statement" is the time per statement: equal figures across sizes mean linear scaling.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QTemporaryDir>
 #include <memory>
+#include <unistd.h>
 
 #include "engine/flow.h"
 #include "engine/flowfile.h"
@@ -105,6 +108,26 @@ void BM_Save(benchmark::State& state)
     report(state, flowfile::write(*flow).size());
 }
 
+// A flow file with a second name is saved in place, its old and new bytes kept in a journal
+// meanwhile; each save changes one note, so that each one writes the journal and the file.
+void BM_SaveInPlace(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    auto flow = generate(int(state.range(0)));
+    flow->FileName = dir.filePath("flow.svx");
+    QString error;
+    if (!flow->SaveToFile(&error) ||
+        ::link(QFile::encodeName(flow->FileName).constData(), QFile::encodeName(dir.filePath("other.svx")).constData()) != 0)
+        state.SkipWithError("no hard-linked flow file");
+    TIVRBase* first = flow->BeginRoot->child(0)->statement();
+    int saves = 0;
+    for (auto _ : state) {
+        first->Note = QString::number(++saves);
+        if (!flow->SaveToFile(&error)) state.SkipWithError(error.toUtf8().constData());
+    }
+    report(state, flowfile::write(*flow).size());
+}
+
 void load(benchmark::State& state, bool debug)
 {
     QTemporaryDir dir;
@@ -135,6 +158,7 @@ void BM_LoadConsole(benchmark::State& state) { load(state, false); }
 BENCHMARK(BM_LoadEditor)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LoadConsole)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Save)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SaveInPlace)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv)
 {

@@ -1000,11 +1000,15 @@ bool TIVRFlow::LoadFromFile(const QString& fileName, QString* error, FlowFileCac
     QString message;
     std::shared_ptr<const flowfile::ParsedFlow> parsed = cache ? cache->find(fileName) : nullptr;
     if (!parsed) {
-        FileSave::recover(fileName);  // a save in place that was cut off gets the old flow back
-        QByteArray text;
+        // A save in place that was cut off gets the old flow back; a journal that does not fit
+        // the file as it is now is left for a person to look at, and so is the file.
         QString reason;
+        const bool mended = FileSave::recover(fileName, &reason, IsChinese);
+        QByteArray text;
         struct stat st{};
-        if (!readFlowFile(fileName, &text, &reason, &st)) {
+        if (!mended) {
+            message = txt::FileCannotOpen + kLineBreak + named + reason;
+        } else if (!readFlowFile(fileName, &text, &reason, &st)) {
             message = txt::FileCannotOpen + kLineBreak + named + reason;
         } else {
             QString readError;

@@ -267,40 +267,27 @@ int openLocked(const QByteArray& path, struct stat* status)
     }
 }
 
-// Writes the new content to a temporary file beside the old one and renames it over the old one.
-// A file with a second name, and a file in a folder that allows no new file, is written in place
-// instead: the locked file itself, which on any failure gets its old bytes back.
+// Writes the new content to a new file beside the old one that takes its place
+// (FileSave::Replacement: never the place of what is no regular file any more). A file with a
+// second name, a file in a folder that allows no new file, and a file whose owner or group a new
+// file cannot get, is written in place instead: the locked file itself, which on any failure gets
+// its old bytes back.
 bool replaceFile(const QByteArray& path, int lockedFd, const struct stat& old, const QByteArray& content)
 {
     const QString fileName = QFile::decodeName(path);
     if (old.st_nlink > 1)
         return FileSave::overwriteInPlace(lockedFd, fileName, content);
-    QByteArray temp = path + ".XXXXXX";
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == EACCES || errno == EPERM)
+    FileSave::Replacement file(fileName);
+    if (!file.open()) {
+        if (!file.refused() && (errno == EACCES || errno == EPERM))
             return FileSave::overwriteInPlace(lockedFd, fileName, content);
         return false;
     }
-    bool ok = FileSave::writeAll(fd, content);
-    if (ok && (old.st_uid != ::geteuid() || old.st_gid != ::getegid()))
-        (void)!::fchown(fd, old.st_uid, old.st_gid);  // keeps the owner where we may
-    ok = ok && ::fchmod(fd, old.st_mode & 07777) == 0;
-    ok = ok && ::fsync(fd) == 0;
-    int error = errno;
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        error = errno;
+    if (!file.ownerKept()) {
+        file.cancel();
+        return FileSave::overwriteInPlace(lockedFd, fileName, content);
     }
-    if (ok && ::rename(temp.constData(), path.constData()) != 0) {
-        ok = false;
-        error = errno;
-    }
-    if (!ok) {
-        ::unlink(temp.constData());
-        errno = error;
-    }
-    return ok;
+    return file.write(content) && file.commit();
 }
 
 // The file that a write replaces: the target of a symbolic link rather than the link.

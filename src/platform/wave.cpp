@@ -229,39 +229,44 @@ QByteArray emptyWaveFileBytes()
     return b;
 }
 
+namespace {
+
+// Why a new version of the wave file could not replace it: a target that is no regular file as
+// mayReplace says it.
+QString replacementFailure(const FileSave::Replacement& file, const QString& path)
+{
+    if (file.refused())
+        return file.errorText(g_chineseWaveTexts);
+    return text(CannotWriteBecause).arg(path, file.reason(g_chineseWaveTexts));
+}
+
+}  // namespace
+
 bool writeEmptyWaveFile(const QString& path, QString* error)
 {
-    QFile file(path);
-    const QByteArray bytes = emptyWaveFileBytes();
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size() ||
-        !file.resize(bytes.size())) {
-        setError(error, text(CannotWriteBecause).arg(path, file.errorString()));
-        return false;
-    }
-    return true;
+    FileSave::Replacement file(path);
+    if (file.open() && file.write(emptyWaveFileBytes()) && file.commit())
+        return true;
+    setError(error, replacementFailure(file, path));
+    return false;
 }
 
 WaveWriter::WaveWriter(const QString& path, const WaveFormat& format) : path_(path), format_(format) {}
 
-WaveWriter::~WaveWriter()
-{
-    if (file_)
-        file_->cancelWriting();
-}
+WaveWriter::~WaveWriter() = default;
 
 bool WaveWriter::open(QString* error)
 {
     error_.clear();
-    // A save file would replace a device, a pipe or a folder rather than write into it.
+    // A new file would replace a device, a pipe or a folder rather than write into it.
     QString refusal;
     if (!FileSave::mayReplace(path_, &refusal, g_chineseWaveTexts)) {
         setError(error, refusal);
         return false;
     }
-    file_ = std::make_unique<QSaveFile>(path_);
-    // Unbuffered, so that a write the disk refuses fails at once, with the system's reason.
-    if (!file_->open(QIODevice::WriteOnly | QIODevice::Unbuffered) || file_->write(header(format_, 0)) != kHeaderSize) {
-        setError(error, text(CannotWriteBecause).arg(path_, file_->errorString()));
+    file_ = std::make_unique<FileSave::Replacement>(path_);
+    if (!file_->open() || !file_->write(header(format_, 0))) {
+        setError(error, replacementFailure(*file_, path_));
         file_.reset();
         return false;
     }
@@ -276,19 +281,13 @@ bool WaveWriter::write(const QByteArray& samples)
     // The sizes in the header are 32-bit.
     if (dataBytes_ + samples.size() > qint64(UINT32_MAX) - 37) {
         error_ = text(CannotWrite).arg(path_);
-        file_->cancelWriting();
         file_.reset();
         return false;
     }
-    for (qsizetype done = 0; done < samples.size();) {
-        const qint64 n = file_->write(samples.constData() + done, samples.size() - done);
-        if (n <= 0) {
-            error_ = text(CannotWriteBecause).arg(path_, file_->errorString());
-            file_->cancelWriting();
-            file_.reset();
-            return false;
-        }
-        done += qsizetype(n);
+    if (!file_->write(samples)) {
+        error_ = replacementFailure(*file_, path_);
+        file_.reset();
+        return false;
     }
     dataBytes_ += samples.size();
     return true;
@@ -301,17 +300,10 @@ bool WaveWriter::commit(QString* error)
         return false;
     }
     // An odd-sized data chunk is followed by a pad byte that it does not count.
-    bool ok = (!(dataBytes_ & 1) || file_->write("\0", 1) == 1) && file_->seek(0) &&
-              file_->write(header(format_, dataBytes_)) == kHeaderSize;
-    if (!ok) {
-        setError(error, text(CannotWriteBecause).arg(path_, file_->errorString()));
-        file_->cancelWriting();
-        file_.reset();
-        return false;
-    }
-    ok = file_->commit();
+    const bool ok = (!(dataBytes_ & 1) || file_->write(QByteArrayView("\0", 1))) &&
+                    file_->writeAt(0, header(format_, dataBytes_)) && file_->commit();
     if (!ok)
-        setError(error, text(CannotWriteBecause).arg(path_, file_->errorString()));
+        setError(error, replacementFailure(*file_, path_));
     file_.reset();
     return ok;
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QByteArray>
-#include <QSaveFile>
 #include <QString>
 #include <cstdint>
 #include <memory>
@@ -52,13 +51,20 @@ bool writeWaveFile(const QString& path, const WaveFormat& format, const QByteArr
 // The empty wave file of the editor's new recordings: 8 kHz 16-bit mono PCM with an 18-byte
 // format chunk, a fact chunk of 0 samples and an empty data chunk; 58 bytes.
 QByteArray emptyWaveFileBytes();
-// Creates (or overwrites) the file with exactly those 58 bytes.
+// Creates (or replaces, as WaveWriter does) the file with exactly those 58 bytes; a device, a pipe
+// or a folder of that name is refused and left alone.
 bool writeEmptyWaveFile(const QString& path, QString* error = nullptr);
+
+namespace FileSave {
+class Replacement;
+}
 
 // Writes a wave file piece by piece; the header is completed by commit(). Nothing replaces the
 // target until commit() succeeds; a writer destroyed without commit() leaves the target alone.
-// A target that is no regular file (a device, a pipe, a folder) is refused by open(). A failed
-// write ends the writing; commit() then fails with the reason (such as a full disk).
+// A target that is no regular file (a device, a pipe, a folder) is refused by open(), and by
+// commit() when it has become one meanwhile (FileSave::Replacement); an old file's owner, group
+// and mode are kept where they may be. A failed write ends the writing; commit() then fails with
+// the reason (such as a full disk).
 class WaveWriter {
 public:
     WaveWriter(const QString& path, const WaveFormat& format);
@@ -74,7 +80,7 @@ public:
 private:
     QString path_;
     WaveFormat format_;
-    std::unique_ptr<QSaveFile> file_;
+    std::unique_ptr<FileSave::Replacement> file_;
     qint64 dataBytes_ = 0;
     QString error_;  // why a write failed; commit() reports it
 };

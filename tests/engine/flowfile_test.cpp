@@ -1005,6 +1005,91 @@ TEST_F(FlowFileTest, AnInPlaceSaveCutOffHalfwayLeavesTheOldFlow)
     }
 }
 
+// A load never applies a journal to a file it was not made for: where the flow has been copied
+// over since its in-place save died (a backup put back), or the journal is damaged, the load
+// fails and says so, in the language of the interface, and both files stay as they are.
+TEST_F(FlowFileTest, ALoadRefusesAJournalThatDoesNotFitTheFile)
+{
+    const QByteArray old = fixture("printout.svx");
+    const QByteArray backup = fixture("new.svx");
+    const struct {
+        const char* what;
+        bool damaged;
+        bool chinese;
+        const char* expected;
+    } cases[] = {
+        {"a backup copied over", false, false, "both were left as they are"},
+        {"a backup copied over", false, true, "两者均保持原样"},
+        {"a damaged journal", true, false, "the file may be torn"},
+        {"a damaged journal", true, true, "文件可能不完整"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + (c.chinese ? ", in Chinese" : ""));
+        const QString file = path("flow.svx");
+        const QString other = path("other.svx");
+        for (const QString& f : QDir(dir.path()).entryList(QDir::Files | QDir::Hidden)) QFile::remove(dir.filePath(f));
+        ASSERT_TRUE(testfiles::writeFile(file, old));
+        ASSERT_EQ(link(QFile::encodeName(file).constData(), QFile::encodeName(other).constData()), 0);
+        QString error;
+        TIVRFlow flow(nullptr, file, true, &error);
+        ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+        for (int i = 0; i < 100; ++i) flow.tree().addLast(flow.BeginRoot, std::make_unique<IVRBlock>(&flow));
+        FileSave::injectInPlaceFault(old.size() / 2, true);
+        EXPECT_FALSE(flow.SaveToFile(&error));
+        const QStringList journals = QDir(dir.path()).entryList({".sorvix-journal-*"}, QDir::Files | QDir::Hidden);
+        ASSERT_EQ(journals.size(), 1);
+        const QString journal = dir.filePath(journals.first());
+        if (c.damaged) {
+            QByteArray bytes = bytesOf(journal);
+            bytes[100] = char(bytes[100] ^ 0x20);
+            ASSERT_TRUE(testfiles::writeFile(journal, bytes));
+        } else {
+            ASSERT_TRUE(testfiles::writeFile(file, backup));
+        }
+        const QByteArray fileBefore = bytesOf(file);
+        const QByteArray journalBefore = bytesOf(journal);
+
+        setTextLanguage(c.chinese);
+        TIVRFlow again(nullptr, other, true, &error);
+        setTextLanguage(false);
+        const QString prefix = c.chinese ? QString::fromUtf8("文件无法打开：\r\n") : QStringLiteral("File cann't be openned: \r\n");
+        EXPECT_TRUE(error.startsWith(prefix + other + ": ")) << error.toStdString();
+        EXPECT_TRUE(error.contains(journal) && error.contains(QString::fromUtf8(c.expected))) << error.toStdString();
+        EXPECT_TRUE(again.tree().isEmpty());
+        EXPECT_TRUE(bytesOf(file) == fileBefore);
+        EXPECT_TRUE(bytesOf(journal) == journalBefore);
+    }
+}
+
+// A flow saved by root keeps its file's owner, group and mode, and so does its printout.
+TEST_F(FlowFileTest, SavingAsRootKeepsTheFilesOwnerGroupAndMode)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give files to another user";
+    for (const mode_t mode : {mode_t(0444), mode_t(0400), mode_t(04755)}) {
+        SCOPED_TRACE(mode);
+        const QString flowFile = path("flow.svx");
+        const QString textFile = path("flow.txt");
+        TIVRFlow flow(nullptr, QString(), true);
+        for (const QString& f : {flowFile, textFile}) {
+            QFile::remove(f);
+            ASSERT_TRUE(testfiles::writeFile(f, "old"));
+            ASSERT_EQ(chown(QFile::encodeName(f).constData(), 65534, 65534), 0);
+            ASSERT_EQ(chmod(QFile::encodeName(f).constData(), mode), 0);
+        }
+        QString error;
+        EXPECT_TRUE(flow.SaveAs(flowFile, &error)) << error.toStdString();
+        EXPECT_TRUE(flow.SaveFlowText(textFile, &error)) << error.toStdString();
+        EXPECT_EQ(bytesOf(flowFile), fixture("new.svx"));
+        for (const QString& f : {flowFile, textFile}) {
+            struct stat st{};
+            ASSERT_EQ(stat(QFile::encodeName(f).constData(), &st), 0);
+            EXPECT_EQ(st.st_uid, 65534u);
+            EXPECT_EQ(st.st_gid, 65534u);
+            EXPECT_EQ(st.st_mode & 07777, mode);
+        }
+    }
+}
+
 TEST_F(FlowFileTest, SavingOverADeviceOrAPipeIsRefused)
 {
     const OddFiles odd(dir, ".svx");

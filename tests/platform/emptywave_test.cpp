@@ -4,6 +4,7 @@
 #include <QTemporaryDir>
 
 #include "platform/wave.h"
+#include "support/oddfiles.h"
 
 namespace {
 
@@ -47,6 +48,22 @@ TEST(EmptyWaveFile, AMissingFolderFailsWithAnError)
     QString error;
     EXPECT_FALSE(writeEmptyWaveFile(dir.filePath("no/such/folder/a.wav"), &error));
     EXPECT_FALSE(error.isEmpty());
+}
+
+// The empty file is never written into a device, a pipe or a folder that has the name: they are
+// left as they are, and the error says why.
+TEST(EmptyWaveFile, ADevicePipeOrFolderIsRefused)
+{
+    QTemporaryDir dir;
+    const OddFiles odd(dir, QStringLiteral(".wav"));
+    ASSERT_GE(odd.entries.size(), 2u);
+    for (const auto& e : odd.entries) {
+        SCOPED_TRACE(e.path.toStdString());
+        QString error;
+        EXPECT_FALSE(writeEmptyWaveFile(e.path, &error));
+        EXPECT_TRUE(error.contains(e.path) && error.contains("not a regular file")) << error.toStdString();
+    }
+    EXPECT_TRUE(odd.unchanged());
 }
 
 // The messages follow the interface language.

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <QStringEncoder>
+#include <atomic>
 #include <functional>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -177,6 +179,41 @@ TEST(IniFile, KeepsTheFileModeOnRewrite)
     EXPECT_EQ(status.st_mode & 07777, 0640u);
     // No temporary file is left behind.
     EXPECT_EQ(QDir(copy.dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{u("unix.ini")});
+}
+
+// A pipe that takes the file's place while a write makes its new version stays: the write fails.
+TEST(IniFile, AWriteNeverReplacesAPipePutInItsPlaceMeanwhile)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(u("big.ini"));
+    int refused = 0;
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE(round);
+        QFile::remove(file);
+        ASSERT_TRUE(writeFile(file, "[Section]\r\n" + QByteArray(24 * 1024 * 1024, ';') + "\r\n"));
+        std::atomic<bool> done{false};
+        bool written = false;
+        std::thread writer([&] {
+            written = IniFile::writeString(file, u("Section"), u("key"), QString::number(round), false);
+            done = true;
+        });
+        // Once the new version is being written (with a name of its own or none), the pipe comes.
+        const QDeadlineTimer deadline(20000);
+        while (!done && testfiles::unnamedFilesOpenIn(::getpid(), dir.path()) == 0 &&
+               QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size() < 2 && !deadline.hasExpired()) {
+        }
+        const QString pipe = dir.filePath(u("pipe"));
+        ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        ASSERT_EQ(::rename(QFile::encodeName(pipe).constData(), QFile::encodeName(file).constData()), 0);
+        writer.join();
+        struct stat st{};
+        ASSERT_EQ(::lstat(QFile::encodeName(file).constData(), &st), 0);
+        EXPECT_TRUE(S_ISFIFO(st.st_mode));
+        if (!written) ++refused;
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                  QStringList({u("big.ini")}));
+    }
+    EXPECT_GT(refused, 0) << "the pipe never came before the rename";
 }
 
 // A name or value that would add lines or keys of its own is refused, and the file stays as it was.

@@ -3,6 +3,7 @@
 #include "devices/sim/simdevice.h"
 #include "platform/wave.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -13,6 +14,10 @@
 #include <functional>
 #include <thread>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "support/files.h"
 #include "support/oddfiles.h"
 #include "support/smalldisk.h"
 
@@ -224,6 +229,34 @@ TEST(Wave, RecordingOntoADevicePipeOrFolderIsRefused)
     EXPECT_TRUE(odd.unchanged());
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size(),
               qsizetype(odd.entries.size()));
+}
+
+// A pipe that takes the place of the wave file while it is being recorded stays: the recording
+// fails and says why.
+TEST(Wave, ARecordingNeverReplacesAPipePutInItsPlaceMeanwhile)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("message.wav");
+    ASSERT_TRUE(writeWaveFile(file, WaveFormat::telephone(), QByteArray(800, 0)));
+    auto sim = deviceFrom(R"({"speed": 4, "addresses": ["Line 1"]})");
+    ChannelPtr ch = openChannel(*sim);
+    std::atomic<int32_t> result{-1};
+    std::thread recorder([&] { result = ch->RecordFile(file, false, 2); });
+    const QDeadlineTimer deadline(20000);
+    while (result == -1 && testfiles::unnamedFilesOpenIn(::getpid(), dir.path()) == 0 && !deadline.hasExpired())
+        std::this_thread::yield();
+    const QString pipe = dir.filePath("pipe");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    ASSERT_EQ(::rename(QFile::encodeName(pipe).constData(), QFile::encodeName(file).constData()), 0);
+    recorder.join();
+    EXPECT_EQ(result, R::Failed);
+    const QString detail = lastOf(*sim, "RecordFile").detail;
+    EXPECT_TRUE(detail.contains(file) && detail.contains("not a regular file")) << detail.toStdString();
+    struct stat st{};
+    ASSERT_EQ(::lstat(QFile::encodeName(file).constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+              QStringList({"message.wav"}));
 }
 
 // A recording that does not fit on the disk fails with the system's reason and leaves nothing.
