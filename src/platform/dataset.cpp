@@ -977,10 +977,32 @@ QVariant normalised(const QVariant& v)
 
 }  // namespace
 
+namespace {
+
+// A driver's message with the numbered placeholders the values were bound to ("$1" on
+// PostgreSQL, ":0" as Qt hands a SQLite statement its '?'s) written as the author wrote them.
+QString asWritten(const QString& message, const QStringList& written, QChar marker, int first)
+{
+    if (message.isEmpty() || written.isEmpty()) return message;
+    const QRegularExpression number(QStringLiteral("(?<![\\w:$])\\") + marker + QStringLiteral("([0-9]+)(?!\\w)"));
+    QString named;
+    qsizetype from = 0;
+    for (auto it = number.globalMatch(message); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        const qsizetype k = m.captured(1).toLongLong() - first;
+        if (k < 0 || k >= written.size()) continue;
+        named += message.mid(from, m.capturedStart() - from) + written.at(k);
+        from = m.capturedEnd();
+    }
+    return named + message.mid(from);
+}
+
+}  // namespace
+
 struct DataSet::Command {
     QString sql;           // a placeholder for every bound value: "?", or "$n" for PostgreSQL
     QVariantList binds;    // in the order of the placeholders (of their numbers)
-    QStringList written;   // PostgreSQL: each placeholder as the author wrote it, for "$n" in errors
+    QStringList written;   // each placeholder as the author wrote it, for the driver's own names in errors
     QString keyword;       // the statement's first word (past a WITH clause)
     QString fallback;      // PostgreSQL: a function's call form, should the procedure's fail
 };
@@ -1256,6 +1278,7 @@ bool DataSet::buildCommand(bool forRows, Command* command, QString* error) const
         } else {
             *out = QStringLiteral("?");
             command->binds.append(provider == ConnectionTarget::Provider::SQLite ? sqliteValue(v) : v);
+            command->written.append(written);
         }
         return true;
     };
@@ -1368,20 +1391,7 @@ bool DataSet::runPostgres(const Command& command, bool forRows, qint64* rowsAffe
             out = runTyped(pg, connection_->pgCancel, command.fallback, params, cancelled);
     }
     QString failure = out.error;
-    // The server names our numbered parameters; the author wrote placeholders of their own.
-    if (!failure.isEmpty() && !out.withinCode && !command.written.isEmpty()) {
-        static const QRegularExpression number(QStringLiteral("\\$([0-9]+)(?![0-9])"));
-        QString named;
-        qsizetype from = 0;
-        for (auto it = number.globalMatch(failure); it.hasNext();) {
-            const QRegularExpressionMatch m = it.next();
-            const qsizetype k = m.captured(1).toLongLong();
-            if (k < 1 || k > command.written.size()) continue;
-            named += failure.mid(from, m.capturedStart() - from) + command.written.at(k - 1);
-            from = m.capturedEnd();
-        }
-        failure = named + failure.mid(from);
-    }
+    if (!out.withinCode) failure = asWritten(failure, command.written, QLatin1Char('$'), 1);
     if (failure.isEmpty() && forRows) {
         if (!out.rows) {
             failure = QString::fromLatin1(NoResultSet);
@@ -1495,6 +1505,8 @@ bool DataSet::runCommand(const Command& command, bool forRows, qint64* rowsAffec
             if (rowsAffected) *rowsAffected = n;
         }
     }
+    if (connection_->target.provider == ConnectionTarget::Provider::SQLite)
+        failure = asWritten(failure, command.written, QLatin1Char(':'), 0);
     if (failure.isEmpty()) return true;
     afterError();
     return fail(error, failure);
