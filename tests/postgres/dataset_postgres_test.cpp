@@ -472,6 +472,66 @@ TEST_F(PostgresDataSet, StatementsWithoutServerParametersTakeLiterals)
     EXPECT_EQ(s(side.run(QStringLiteral("DROP TABLE %1, %2").arg(w, victim))), "");
 }
 
+// A value written into a statement as a literal lands where the server reads a value, after the
+// author's own literals of every kind, whatever standard_conforming_strings says.
+TEST_F(PostgresDataSet, LiteralsFollowTheServersReading)
+{
+    const QString w = db.table() + QStringLiteral("_lit");
+    const QString victim = db.table() + QStringLiteral("_litv");
+    Side side;
+    ASSERT_TRUE(side.ok) << s(side.error);
+    ASSERT_EQ(s(side.run(QStringLiteral("CREATE TABLE %1 (k integer, s text)").arg(w))), "");
+    ASSERT_EQ(s(side.run(QStringLiteral("CREATE TABLE %1 (k integer)").arg(victim))), "");
+    const QString attacks[] = {
+        QStringLiteral("'); DROP TABLE %1; --").arg(victim),
+        QStringLiteral("\\'); DROP TABLE %1; --").arg(victim),
+        QStringLiteral("$q$); DROP TABLE %1; --").arg(victim),
+    };
+    const struct {
+        const char* before;  // the author's text before the placeholder
+        const char* on;      // what it reads as with standard strings on; nullptr: an error
+        const char* off;     // and off
+    } cases[] = {
+        {"'C:\\' || ", "C:\\", nullptr},
+        {"E'C:\\\\' || ", "C:\\", "C:\\"},
+        {"E'it\\'s' || ", "it's", "it's"},
+        {"'it''s' || ", "it's", "it's"},
+        {"$q$it's$q$ || ", "it's", "it's"},
+        {"$\u00e9$x'$\u00e9$ || ", "x'", "x'"},
+        {"U&'d\\0061t' || ", "dat", nullptr},
+        {"B'101'::text || ", "101", "101"},
+        {"X'F'::text || ", "1111", "1111"},
+        {"/* ' */ '' || ", "", ""},
+        {"'' || -- '\n", "", ""},
+    };
+    for (const char* setting : {"on", "off"}) {
+        ASSERT_EQ(s(runWith(ds, QStringLiteral("SET standard_conforming_strings = %1").arg(QString::fromLatin1(setting)), {}).error),
+                  "");
+        for (const auto& c : cases) {
+            for (const QString& attack : attacks) {
+                SCOPED_TRACE(std::string(setting) + " | " + c.before + " | " + s(attack));
+                const char* expected = setting[1] == 'n' ? c.on : c.off;
+                const Outcome out = runWith(
+                    ds, QStringLiteral("ALTER TABLE %1 ALTER COLUMN s SET DEFAULT %2:v").arg(w, QString::fromUtf8(c.before)),
+                    {{"v", attack}});
+                QVariant count;
+                ASSERT_EQ(s(side.run(QStringLiteral("SELECT count(*) FROM %1").arg(victim), &count)), "") << "the table was dropped";
+                if (!expected) {
+                    EXPECT_FALSE(out.error.isEmpty());
+                    continue;
+                }
+                EXPECT_EQ(s(out.error), "");
+                ASSERT_EQ(s(side.run(QStringLiteral("INSERT INTO %1 (k) VALUES (1)").arg(w))), "");
+                QVariant stored;
+                ASSERT_EQ(s(side.run(QStringLiteral("SELECT s FROM %1").arg(w), &stored)), "");
+                EXPECT_EQ(s(stored.toString()), s(QString::fromUtf8(expected) + attack));
+                ASSERT_EQ(s(side.run(QStringLiteral("DELETE FROM %1").arg(w))), "");
+            }
+        }
+    }
+    EXPECT_EQ(s(side.run(QStringLiteral("DROP TABLE %1, %2").arg(w, victim))), "");
+}
+
 // A time stamp with a time zone read and written back is the same instant, whatever the zones of
 // the server and of this process.
 TEST_F(PostgresDataSet, TimeStampsKeepTheirInstant)
