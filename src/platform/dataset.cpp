@@ -257,7 +257,8 @@ bool valueFollows(const QString& word)
         "IN",     "IS",    "LIKE",   "ILIKE",  "SIMILAR",   "BETWEEN",  "TO",     "FROM",  "BY",     "HAVING",
         "LIMIT",  "OFFSET", "VALUES", "SET",   "RETURNING", "DISTINCT", "ALL",    "ANY",   "SOME",   "ESCAPE",
         "USING",  "RETURN", "FIRST",  "NEXT",  "DEFAULT",   "EXISTS",   "ROW",    "ROWS",  "INTO",   "DO",
-        "WITH",   "UNION", "INTERSECT", "EXCEPT", "OVERLAPS", "ARRAY",   "CALL",   "TABLE", "JOIN",   "AS"};
+        "WITH",   "UNION", "INTERSECT", "EXCEPT", "OVERLAPS", "ARRAY",   "CALL",   "TABLE", "JOIN",   "AS",
+        "FOR",    "BOTH",  "LEADING", "TRAILING", "PLACING",  "ZONE"};
     for (const char* w : words)
         if (word.compare(QLatin1String(w), Qt::CaseInsensitive) == 0) return true;
     return false;
