@@ -698,8 +698,10 @@ QVariant postgresField(const PgApi& api, const PGresult* result, int row, int co
 // Text on one line: every line break (and the blanks around it) becomes one blank.
 QString oneLine(const QString& text)
 {
-    static const QRegularExpression breaks(QStringLiteral("\\s*[\\r\\n]+\\s*"));
-    return QString(text).replace(breaks, QStringLiteral(" ")).trimmed();
+    QStringList lines;
+    for (const QString& line : text.split(QLatin1Char('\n')))
+        if (const QString kept = line.trimmed(); !kept.isEmpty()) lines << kept;
+    return lines.join(QLatin1Char(' '));
 }
 
 // What a statement gave: an error, or a result that is rows or only a count.
@@ -1187,6 +1189,8 @@ bool DataSet::connect(QString* error)
             }
             if (!db.open()) {
                 openError = sqlErrorText(db.lastError());
+                // The client library says why over several lines.
+                if (target.provider == ConnectionTarget::Provider::PostgreSQL) openError = oneLine(openError);
             } else if (target.provider == ConnectionTarget::Provider::PostgreSQL) {
                 auto getCancel = SORVIX_CLIENT_FUNCTION(clientlibrary::PostgreSQL, PQgetCancel);
                 auto noticeProcessor = SORVIX_CLIENT_FUNCTION(clientlibrary::PostgreSQL, PQsetNoticeProcessor);

@@ -459,6 +459,7 @@ TEST(DataSetServer, UnreachableServerIsAClearError)
     QString e;
     EXPECT_FALSE(ds.open(&e));
     EXPECT_TRUE(e.contains(QStringLiteral("Connection refused"))) << s(e);
+    EXPECT_FALSE(e.contains(QLatin1Char('\n'))) << "one line: " << s(e);
     EXPECT_TRUE(ds.connectionName().isEmpty());
     qint64 n = 0;
     EXPECT_FALSE(ds.execute(&n, &e));
