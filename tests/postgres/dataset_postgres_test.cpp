@@ -377,7 +377,7 @@ TEST_F(PostgresDataSet, ValuesTakeTheTypeOfTheirPlace)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.sql);
-        const Outcome out = runWith(ds, QString::fromLatin1(c.sql).arg(w), c.values);
+        const Outcome out = runWith(ds, QString::fromLatin1(c.sql).replace(QStringLiteral("%1"), w), c.values);
         EXPECT_EQ(s(out.error), "");
         EXPECT_EQ(s(out.value.toString()), c.result);
     }
@@ -628,7 +628,7 @@ TEST_F(PostgresDataSet, FailuresAreOneLineInTheAuthorsTerms)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.sql);
-        const Outcome out = runWith(ds, sql(c.sql), c.values);
+        const Outcome out = runWith(ds, QString::fromUtf8(c.sql).replace(QStringLiteral("%1"), db.table()), c.values);
         EXPECT_TRUE(out.error.contains(QString::fromUtf8(c.has))) << s(out.error);
         EXPECT_FALSE(out.error.contains(QLatin1Char('\n'))) << s(out.error);
         EXPECT_FALSE(out.error.contains(QLatin1String("$1"))) << s(out.error);
