@@ -610,6 +610,21 @@ TEST_F(PostgresDataSet, ArraysAndJsonOperatorsAreSql)
     }
 }
 
+// A command text set before the connection string is read again as the server named there reads it.
+TEST_F(PostgresDataSet, PlaceholdersFollowTheServerOfTheConnectionString)
+{
+    DataSet other;
+    ASSERT_TRUE(other.setCommandText(QStringLiteral("SELECT (ARRAY[:x, :y])[2] AS v WHERE :z IS NOT NULL")));
+    EXPECT_EQ(other.paramNames(), QStringList{"z"});  // SQLite, the default, quotes names in [ ]
+    other.setConnectionString(db.connectionString());
+    EXPECT_EQ(other.paramNames(), (QStringList{"x", "y", "z"}));
+    const Outcome out = runWith(other, other.commandText(), {{"x", 1}, {"y", 2}, {"z", 3}});
+    EXPECT_EQ(s(out.error), "");
+    EXPECT_EQ(out.value.toInt(), 2);
+    other.setConnectionString(QStringLiteral("Provider=SQLite;Data Source=nowhere.db"));
+    EXPECT_EQ(other.paramNames(), QStringList{"z"});
+}
+
 // A failure is one line, and names the placeholders as the author wrote them.
 TEST_F(PostgresDataSet, FailuresAreOneLineInTheAuthorsTerms)
 {
