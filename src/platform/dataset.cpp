@@ -286,6 +286,29 @@ bool postgresPlaceholder(const QString& s, qsizetype i)
     return valueFollows(s.mid(start, k - start));
 }
 
+// Whether what stands just before i (past blanks) ends a value: a name, a number, a literal, a
+// quoted name, a closing parenthesis or bracket.
+bool endsValue(const QString& s, qsizetype i)
+{
+    qsizetype k = i;
+    while (k > 0 && s.at(k - 1).isSpace()) --k;
+    if (k == 0) return false;
+    const QChar before = s.at(k - 1);
+    return isPostgresNameChar(before) || before == QLatin1Char(')') || before == QLatin1Char(']') ||
+           before == QLatin1Char('\'') || before == QLatin1Char('"');
+}
+
+// Whether the '[' at i opens a subscript (after a value) rather than an ARRAY[...] constructor.
+bool subscriptAt(const QString& s, qsizetype i)
+{
+    if (!endsValue(s, i)) return false;
+    qsizetype k = i;
+    while (k > 0 && s.at(k - 1).isSpace()) --k;
+    qsizetype start = k;
+    while (start > 0 && isPostgresNameChar(s.at(start - 1))) --start;
+    return s.mid(start, k - start).compare(QLatin1String("ARRAY"), Qt::CaseInsensitive) != 0;
+}
+
 // Splits a command text at its placeholders (":name", "@name", "?") outside literals, quoted
 // names and comments. *names gets one entry per parameter: a name once however often it
 // occurs, and an empty name for every '?'. With dropComments each comment becomes a blank.
@@ -295,6 +318,7 @@ void scanSql(const QString& s, QList<SqlPiece>* pieces, QStringList* names, bool
     const qsizetype n = s.size();
     QString text;
     qsizetype i = 0;
+    std::vector<bool> subscripts;  // PostgreSQL: the '['s open here, true for a subscript
     auto placeholder = [&](int param, const QString& written) {
         if (!text.isEmpty()) pieces->append({text, -1});
         text.clear();
@@ -317,7 +341,15 @@ void scanSql(const QString& s, QList<SqlPiece>* pieces, QStringList* names, bool
             ++i;
             continue;
         }
-        const bool named = (c == QLatin1Char(':') && prev != QLatin1Char(':') && isNameChar(next)) ||
+        if (dialect.postgres && c == QLatin1Char('[')) {
+            subscripts.push_back(subscriptAt(s, i));
+        } else if (dialect.postgres && c == QLatin1Char(']') && !subscripts.empty()) {
+            subscripts.pop_back();
+        }
+        // In a PostgreSQL subscript, ':' after a bound or before a number is a slice's colon.
+        const bool slice = c == QLatin1Char(':') && !subscripts.empty() && subscripts.back() &&
+                           (next.isDigit() || endsValue(s, i));
+        const bool named = (c == QLatin1Char(':') && prev != QLatin1Char(':') && isNameChar(next) && !slice) ||
                            (c == QLatin1Char('@') && !isNameChar(prev) && prev != QLatin1Char('@') && isNameChar(next));
         if (!named) {
             text += c;

@@ -600,6 +600,12 @@ TEST_F(PostgresDataSet, ArraysAndJsonOperatorsAreSql)
         {"SELECT ? + 1", {""}, {{"", 1}}, "2"},
         {"SELECT coalesce(?, 'x')", {""}, {{"", QVariant()}}, "x"},
         {"SELECT '[1]'::jsonb @? '$[0]'", {}, {}, "true"},
+        // A slice's colon is no placeholder.
+        {"SELECT (ARRAY[10, 20, 30])[2:3]", {}, {}, "{20,30}"},
+        {"SELECT (ARRAY[10, 20, 30])[:2]", {}, {}, "{10,20}"},
+        {"SELECT (ARRAY[10, 20, 30])[:lo : :hi]", {"lo", "hi"}, {{"lo", 2}, {"hi", 3}}, "{20,30}"},
+        {"SELECT (ARRAY[10, 20, 30])[:i]", {"i"}, {{"i", 3}}, "30"},
+        {"SELECT a[1:1] FROM (SELECT ARRAY[:x] AS a) t", {"x"}, {{"x", 5}}, "{5}"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.sql);
