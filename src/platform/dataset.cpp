@@ -1293,9 +1293,6 @@ bool DataSet::buildCommand(bool forRows, Command* command, QString* error) const
         const char* standard = PgApi::get().parameterStatus(pg, "standard_conforming_strings");
         dialect.postgres = true;
         dialect.backslashEscapes = standard && qstrcmp(standard, "off") == 0;
-        QString keyword = firstKeyword(commandText_);
-        if (keyword == QLatin1String("WITH")) keyword = statementAfterWith(commandText_);
-        literals = !postgresTakesParameters(keyword);
     }
     // Every value is bound, never written into the text, but where the server takes none. On
     // PostgreSQL each placeholder is a numbered parameter of its own ($1, $2, ...), so one value
@@ -1324,6 +1321,11 @@ bool DataSet::buildCommand(bool forRows, Command* command, QString* error) const
     if (type == CommandUnknown) type = looksLikeName(commandText_) ? CommandTable : CommandText;
     switch (type) {
     case CommandText: {
+        if (postgres) {
+            QString keyword = firstKeyword(commandText_);
+            if (keyword == QLatin1String("WITH")) keyword = statementAfterWith(commandText_);
+            literals = !postgresTakesParameters(keyword);
+        }
         QList<SqlPiece> pieces;
         QStringList names;
         // Binding reads placeholders of its own in comments, and SQLite takes a comment after

@@ -656,6 +656,28 @@ TEST_F(PostgresDataSet, FailuresAreOneLineInTheAuthorsTerms)
     }
 }
 
+// A stored procedure's arguments are parameters of their own types: an integer picks the
+// function that takes one.
+TEST_F(PostgresDataSet, StoredProcedureArgumentsKeepTheirTypes)
+{
+    Side side;
+    ASSERT_TRUE(side.ok) << s(side.error);
+    ASSERT_EQ(s(side.run(sql("CREATE FUNCTION %1_kind(v integer) RETURNS text LANGUAGE sql AS $$ SELECT 'integer' $$"))), "");
+    ASSERT_EQ(s(side.run(sql("CREATE FUNCTION %1_kind(v text) RETURNS text LANGUAGE sql AS $$ SELECT 'text' $$"))), "");
+    for (const auto& [value, kind] : {std::pair{QVariant(3), "integer"}, std::pair{QVariant(QStringLiteral("3")), "text"}}) {
+        SCOPED_TRACE(kind);
+        QString e;
+        ds.close();
+        ASSERT_TRUE(ds.setCommandType(DataSet::CommandStoredProc, &e));
+        ASSERT_TRUE(ds.setCommandText(sql("%1_kind"), &e));
+        ASSERT_TRUE(ds.setParamByIndex(0, value, &e));
+        ASSERT_TRUE(ds.open(&e)) << s(e);
+        QVariant v;
+        ASSERT_TRUE(ds.fieldByIndex(0, &v, &e));
+        EXPECT_EQ(s(v.toString()), kind);
+    }
+}
+
 // A stored procedure's parameter name is a name, never SQL.
 TEST_F(PostgresDataSet, ProcedureParameterNamesAreNames)
 {
