@@ -144,7 +144,8 @@ bool isNameChar(QChar c)
     return c.isLetterOrNumber() || c == QLatin1Char('_');
 }
 
-// A piece of a command text: plain text, or a placeholder standing for parameter `param`.
+// A piece of a command text: plain text, or a placeholder (its text as written) standing for
+// parameter `param`.
 struct SqlPiece {
     QString text;
     int param = -1;
@@ -171,20 +172,48 @@ qsizetype skipQuoted(const QString& s, qsizetype i, QChar close, bool backslash)
     return n;
 }
 
+// How the server reads a command text. PostgreSQL has no '[' or '`' quotes, continues a name
+// with '$' and any character beyond ASCII, and reads '\' as an escape in every plain literal
+// while its standard_conforming_strings is off.
+struct SqlDialect {
+    bool postgres = false;
+    bool backslashEscapes = false;
+};
+
+bool isPostgresNameChar(QChar c)
+{
+    return isNameChar(c) || c == QLatin1Char('$') || c.unicode() >= 0x80;
+}
+
+// Whether the letters just before i (a quote) are a literal's prefix, as a whole word: E'',
+// B'', X'' or U&''.
+bool literalPrefix(const QString& s, qsizetype i, const char* prefix, const SqlDialect& dialect)
+{
+    const qsizetype length = qsizetype(qstrlen(prefix));
+    if (i < length || s.mid(i - length, length).compare(QLatin1String(prefix), Qt::CaseInsensitive) != 0) return false;
+    if (i == length) return true;
+    const QChar before = s.at(i - length - 1);
+    return !(dialect.postgres ? isPostgresNameChar(before) : isNameChar(before));
+}
+
 // The end of whatever starts at i that can hide a placeholder: a literal, a quoted name, a
 // comment or a dollar-quoted body; i itself when nothing starts there.
-qsizetype skipOpaque(const QString& s, qsizetype i)
+qsizetype skipOpaque(const QString& s, qsizetype i, const SqlDialect& dialect = {})
 {
     const qsizetype n = s.size();
     const QChar c = s.at(i);
     const QChar d = i + 1 < n ? s.at(i + 1) : QChar();
     if (c == QLatin1Char('\'')) {
-        const bool escapes = i > 0 && (s.at(i - 1) == QLatin1Char('E') || s.at(i - 1) == QLatin1Char('e')) &&
-                             (i < 2 || !isNameChar(s.at(i - 2)));
+        bool escapes = literalPrefix(s, i, "E", dialect);
+        // Bit strings, hexadecimal strings and Unicode strings never take '\' as an escape.
+        if (dialect.backslashEscapes && !literalPrefix(s, i, "B", dialect) && !literalPrefix(s, i, "X", dialect) &&
+            !literalPrefix(s, i, "U&", dialect))
+            escapes = true;
         return skipQuoted(s, i, c, escapes);
     }
-    if (c == QLatin1Char('"') || c == QLatin1Char('`')) return skipQuoted(s, i, c, false);
-    if (c == QLatin1Char('[')) return skipQuoted(s, i, QLatin1Char(']'), false);
+    if (c == QLatin1Char('"')) return skipQuoted(s, i, c, false);
+    if (!dialect.postgres && c == QLatin1Char('`')) return skipQuoted(s, i, c, false);
+    if (!dialect.postgres && c == QLatin1Char('[')) return skipQuoted(s, i, QLatin1Char(']'), false);
     if (c == QLatin1Char('-') && d == QLatin1Char('-')) {
         const qsizetype end = s.indexOf(QLatin1Char('\n'), i);
         return end < 0 ? n : end;
@@ -205,9 +234,12 @@ qsizetype skipOpaque(const QString& s, qsizetype i)
         }
         return n;
     }
-    if (c == QLatin1Char('$') && (i == 0 || !isNameChar(s.at(i - 1)))) {
+    const auto tagChar = [&dialect](QChar ch) {
+        return dialect.postgres ? isNameChar(ch) || ch.unicode() >= 0x80 : isNameChar(ch);
+    };
+    if (c == QLatin1Char('$') && (i == 0 || !(dialect.postgres ? isPostgresNameChar(s.at(i - 1)) : isNameChar(s.at(i - 1))))) {
         qsizetype k = i + 1;
-        while (k < n && isNameChar(s.at(k)) && !(k == i + 1 && s.at(k).isDigit())) ++k;
+        while (k < n && tagChar(s.at(k)) && !(k == i + 1 && s.at(k).isDigit())) ++k;
         if (k < n && s.at(k) == QLatin1Char('$')) {
             const QString tag = s.mid(i, k - i + 1);
             const qsizetype end = s.indexOf(tag, k + 1);
@@ -217,21 +249,83 @@ qsizetype skipOpaque(const QString& s, qsizetype i)
     return i;
 }
 
+// The words after which a value stands on PostgreSQL: a '?' after one of them is a placeholder.
+bool valueFollows(const QString& word)
+{
+    static const char* const words[] = {
+        "SELECT", "WHERE", "AND",    "OR",     "NOT",       "ON",       "WHEN",   "THEN",  "ELSE",   "CASE",
+        "IN",     "IS",    "LIKE",   "ILIKE",  "SIMILAR",   "BETWEEN",  "TO",     "FROM",  "BY",     "HAVING",
+        "LIMIT",  "OFFSET", "VALUES", "SET",   "RETURNING", "DISTINCT", "ALL",    "ANY",   "SOME",   "ESCAPE",
+        "USING",  "RETURN", "FIRST",  "NEXT",  "DEFAULT",   "EXISTS",   "ROW",    "ROWS",  "INTO",   "DO",
+        "WITH",   "UNION", "INTERSECT", "EXCEPT", "OVERLAPS", "ARRAY",   "CALL",   "TABLE", "JOIN",   "AS",
+        "FOR",    "BOTH",  "LEADING", "TRAILING", "PLACING",  "ZONE"};
+    for (const char* w : words)
+        if (word.compare(QLatin1String(w), Qt::CaseInsensitive) == 0) return true;
+    return false;
+}
+
+// Whether the '?' at i is a placeholder on PostgreSQL, where '?' is also an operator (jsonb's
+// ?, ?| and ?&, and others): it is one where a value stands, not after a value.
+bool postgresPlaceholder(const QString& s, qsizetype i)
+{
+    const qsizetype n = s.size();
+    if (i + 1 < n && QStringLiteral("|&#?").contains(s.at(i + 1))) return false;
+    if (i > 0 && (s.at(i - 1) == QLatin1Char('@') || s.at(i - 1) == QLatin1Char('?'))) return false;
+    qsizetype k = i;
+    while (k > 0 && s.at(k - 1).isSpace()) --k;
+    if (k == 0) return true;
+    const QChar before = s.at(k - 1);
+    if (before == QLatin1Char(')') || before == QLatin1Char(']') || before == QLatin1Char('\'') ||
+        before == QLatin1Char('"') || before == QLatin1Char('$') || before == QLatin1Char('?'))
+        return false;
+    if (!isPostgresNameChar(before)) return true;
+    qsizetype start = k;
+    while (start > 0 && isPostgresNameChar(s.at(start - 1))) --start;
+    // A placeholder's name before it is a value.
+    if (start > 0 && (s.at(start - 1) == QLatin1Char(':') || s.at(start - 1) == QLatin1Char('@'))) return false;
+    return valueFollows(s.mid(start, k - start));
+}
+
+// Whether what stands just before i (past blanks) ends a value: a name, a number, a literal, a
+// quoted name, a closing parenthesis or bracket.
+bool endsValue(const QString& s, qsizetype i)
+{
+    qsizetype k = i;
+    while (k > 0 && s.at(k - 1).isSpace()) --k;
+    if (k == 0) return false;
+    const QChar before = s.at(k - 1);
+    return isPostgresNameChar(before) || before == QLatin1Char(')') || before == QLatin1Char(']') ||
+           before == QLatin1Char('\'') || before == QLatin1Char('"');
+}
+
+// Whether the '[' at i opens a subscript (after a value) rather than an ARRAY[...] constructor.
+bool subscriptAt(const QString& s, qsizetype i)
+{
+    if (!endsValue(s, i)) return false;
+    qsizetype k = i;
+    while (k > 0 && s.at(k - 1).isSpace()) --k;
+    qsizetype start = k;
+    while (start > 0 && isPostgresNameChar(s.at(start - 1))) --start;
+    return s.mid(start, k - start).compare(QLatin1String("ARRAY"), Qt::CaseInsensitive) != 0;
+}
+
 // Splits a command text at its placeholders (":name", "@name", "?") outside literals, quoted
 // names and comments. *names gets one entry per parameter: a name once however often it
 // occurs, and an empty name for every '?'. With dropComments each comment becomes a blank.
-void scanSql(const QString& s, QList<SqlPiece>* pieces, QStringList* names, bool dropComments = false)
+void scanSql(const QString& s, QList<SqlPiece>* pieces, QStringList* names, bool dropComments = false,
+             const SqlDialect& dialect = {})
 {
     const qsizetype n = s.size();
     QString text;
     qsizetype i = 0;
-    auto placeholder = [&](int param) {
+    std::vector<bool> subscripts;  // PostgreSQL: the '['s open here, true for a subscript
+    auto placeholder = [&](int param, const QString& written) {
         if (!text.isEmpty()) pieces->append({text, -1});
         text.clear();
-        pieces->append({QString(), param});
+        pieces->append({written, param});
     };
     while (i < n) {
-        const qsizetype end = skipOpaque(s, i);
+        const qsizetype end = skipOpaque(s, i, dialect);
         if (end > i) {
             const bool comment = s.at(i) == QLatin1Char('-') || s.at(i) == QLatin1Char('/');
             text += dropComments && comment ? QStringLiteral(" ") : s.mid(i, end - i);
@@ -241,13 +335,21 @@ void scanSql(const QString& s, QList<SqlPiece>* pieces, QStringList* names, bool
         const QChar c = s.at(i);
         const QChar prev = i > 0 ? s.at(i - 1) : QChar();
         const QChar next = i + 1 < n ? s.at(i + 1) : QChar();
-        if (c == QLatin1Char('?')) {
+        if (c == QLatin1Char('?') && (!dialect.postgres || postgresPlaceholder(s, i))) {
             names->append(QString());
-            placeholder(int(names->size() - 1));
+            placeholder(int(names->size() - 1), QStringLiteral("?"));
             ++i;
             continue;
         }
-        const bool named = (c == QLatin1Char(':') && prev != QLatin1Char(':') && isNameChar(next)) ||
+        if (dialect.postgres && c == QLatin1Char('[')) {
+            subscripts.push_back(subscriptAt(s, i));
+        } else if (dialect.postgres && c == QLatin1Char(']') && !subscripts.empty()) {
+            subscripts.pop_back();
+        }
+        // In a PostgreSQL subscript, ':' after a bound or before a number is a slice's colon.
+        const bool slice = c == QLatin1Char(':') && !subscripts.empty() && subscripts.back() &&
+                           (next.isDigit() || endsValue(s, i));
+        const bool named = (c == QLatin1Char(':') && prev != QLatin1Char(':') && isNameChar(next) && !slice) ||
                            (c == QLatin1Char('@') && !isNameChar(prev) && prev != QLatin1Char('@') && isNameChar(next));
         if (!named) {
             text += c;
@@ -264,7 +366,7 @@ void scanSql(const QString& s, QList<SqlPiece>* pieces, QStringList* names, bool
             names->append(name);
             index = names->size() - 1;
         }
-        placeholder(int(index));
+        placeholder(int(index), s.mid(i, k - i));
         i = k;
     }
     if (!text.isEmpty()) pieces->append({text, -1});
@@ -394,6 +496,9 @@ struct PgApi {
     decltype(&PQerrorMessage) errorMessage = nullptr;
     decltype(&PQstatus) status = nullptr;
     decltype(&PQcancel) cancel = nullptr;
+    decltype(&PQescapeLiteral) escapeLiteral = nullptr;
+    decltype(&PQparameterStatus) parameterStatus = nullptr;
+    decltype(&PQtransactionStatus) transactionStatus = nullptr;
     bool complete = false;
 
     static const PgApi& get()
@@ -423,10 +528,14 @@ struct PgApi {
             a.errorMessage = SORVIX_CLIENT_FUNCTION(lib, PQerrorMessage);
             a.status = SORVIX_CLIENT_FUNCTION(lib, PQstatus);
             a.cancel = SORVIX_CLIENT_FUNCTION(lib, PQcancel);
+            a.escapeLiteral = SORVIX_CLIENT_FUNCTION(lib, PQescapeLiteral);
+            a.parameterStatus = SORVIX_CLIENT_FUNCTION(lib, PQparameterStatus);
+            a.transactionStatus = SORVIX_CLIENT_FUNCTION(lib, PQtransactionStatus);
             a.complete = a.sendQueryParams && a.consumeInput && a.isBusy && a.getResult && a.socket && a.resultStatus &&
                          a.resultErrorMessage && a.resultErrorField && a.clear && a.ntuples && a.nfields && a.fname &&
                          a.ftype && a.getisnull && a.getvalue && a.getlength && a.cmdTuples && a.unescapeBytea &&
-                         a.freemem && a.errorMessage && a.status && a.cancel;
+                         a.freemem && a.errorMessage && a.status && a.cancel && a.escapeLiteral &&
+                         a.parameterStatus && a.transactionStatus;
             return a;
         }();
         return api;
@@ -436,17 +545,27 @@ struct PgApi {
 // Type identifiers of the server's built-in types (pg_type.oid).
 enum PgType : Oid {
     PgBool = 16, PgBytea = 17, PgInt8 = 20, PgInt2 = 21, PgInt4 = 23, PgOid = 26, PgFloat4 = 700, PgFloat8 = 701,
-    PgDate = 1082, PgTime = 1083, PgTimestamp = 1114, PgTimestampTz = 1184, PgTimeTz = 1266, PgNumeric = 1700,
+    PgText = 25, PgDate = 1082, PgTime = 1083, PgTimestamp = 1114, PgTimestampTz = 1184, PgTimeTz = 1266, PgNumeric = 1700,
 };
 
 // One parameter as the client library takes it: its bytes, its type (0: the server works it out
 // from where the value stands, as it does for a quoted literal) and its format (1: binary).
+// `natural` is the type of the value itself, which a number or a truth value is sent as first.
 struct PgParam {
     QByteArray bytes;
     bool null = false;
     Oid type = 0;
+    Oid natural = 0;
     int format = 0;
 };
+
+// A date and time of this host's clock goes with its offset from UTC, so a column with a time
+// zone gets the very instant whatever the server's zone, and one without keeps the clock time.
+QString postgresDateTime(const QDateTime& dt)
+{
+    if (dt.timeSpec() != Qt::LocalTime) return dt.toString(Qt::ISODateWithMs);
+    return dt.toOffsetFromUtc(dt.offsetFromUtc()).toString(Qt::ISODateWithMs);
+}
 
 bool postgresParam(const QVariant& v, PgParam* out, QString* error)
 {
@@ -458,12 +577,12 @@ bool postgresParam(const QVariant& v, PgParam* out, QString* error)
     switch (v.typeId()) {
     case QMetaType::QByteArray:
         out->bytes = v.toByteArray();
-        out->type = PgBytea;
+        out->type = out->natural = PgBytea;
         out->format = 1;
         return true;
     case QMetaType::Bool:
         out->bytes = v.toBool() ? "true" : "false";
-        out->type = PgBool;
+        out->natural = PgBool;
         return true;
     case QMetaType::Int:
     case QMetaType::UInt:
@@ -474,26 +593,25 @@ bool postgresParam(const QVariant& v, PgParam* out, QString* error)
     case QMetaType::Char:
     case QMetaType::SChar:
     case QMetaType::UChar: {
-        // Typed as well: a parameter used in two places takes one type, the one of its value.
         bool fits = false;
         const qlonglong i = v.toLongLong(&fits);
         if (!fits) break;  // beyond 64 bits: as its text
         out->bytes = QByteArray::number(i);
-        out->type = i >= std::numeric_limits<int>::min() && i <= std::numeric_limits<int>::max() ? PgInt4 : PgInt8;
+        out->natural = i >= std::numeric_limits<int>::min() && i <= std::numeric_limits<int>::max() ? PgInt4 : PgInt8;
         return true;
     }
     case QMetaType::Float:
     case QMetaType::Double: {
-        // Typed, so a fraction beside an integer is not taken for an integer.
+        // The shortest text that reads back as the same double, so a numeric column gets 0.1.
         const double d = v.toDouble();
         out->bytes = std::isnan(d) ? QByteArray("NaN")
                      : std::isinf(d) ? QByteArray(d > 0 ? "Infinity" : "-Infinity")
-                                     : QByteArray::number(d, 'g', 17);
-        out->type = PgFloat8;
+                                     : QString::number(d, 'g', QLocale::FloatingPointShortest).toLatin1();
+        out->natural = PgFloat8;
         return true;
     }
     case QMetaType::QDateTime:
-        text = v.toDateTime().toString(Qt::ISODateWithMs);
+        text = postgresDateTime(v.toDateTime());
         break;
     case QMetaType::QDate:
         text = v.toDate().toString(Qt::ISODate);
@@ -609,10 +727,20 @@ QVariant postgresField(const PgApi& api, const PGresult* result, int row, int co
     return QVariant(QString::fromUtf8(bytes));
 }
 
+// Text on one line: every line break (and the blanks around it) becomes one blank.
+QString oneLine(const QString& text)
+{
+    QStringList lines;
+    for (const QString& line : text.split(QLatin1Char('\n')))
+        if (const QString kept = line.trimmed(); !kept.isEmpty()) lines << kept;
+    return lines.join(QLatin1Char(' '));
+}
+
 // What a statement gave: an error, or a result that is rows or only a count.
 struct PgOutcome {
     QString error;
     QString state;  // SQLSTATE of the error
+    bool withinCode = false;  // the error came from within a function the statement called
     bool rows = false;
     qint64 affected = -1;
     QStringList names;
@@ -624,8 +752,20 @@ void takeResult(const PgApi& api, PGresult* result, PgOutcome* out)
     const ExecStatusType status = api.resultStatus(result);
     if (status == PGRES_FATAL_ERROR || status == PGRES_BAD_RESPONSE || status == PGRES_NONFATAL_ERROR) {
         if (!out->error.isEmpty()) return;  // the first error is the one to show
-        out->error = QString::fromUtf8(api.resultErrorMessage(result)).trimmed();
-        if (const char* state = api.resultErrorField(result, PG_DIAG_SQLSTATE)) out->state = QString::fromLatin1(state);
+        const auto field = [&](int code) { return QString::fromUtf8(api.resultErrorField(result, code)).trimmed(); };
+        // One line: the message with its detail and hint, without the statement's text.
+        const QString primary = field(PG_DIAG_MESSAGE_PRIMARY);
+        if (primary.isEmpty()) {
+            out->error = oneLine(QString::fromUtf8(api.resultErrorMessage(result)));
+        } else {
+            out->error = field(PG_DIAG_SEVERITY) + QStringLiteral(":  ") + primary;
+            if (const QString detail = field(PG_DIAG_MESSAGE_DETAIL); !detail.isEmpty())
+                out->error += QStringLiteral(" DETAIL:  ") + detail;
+            if (const QString hint = field(PG_DIAG_MESSAGE_HINT); !hint.isEmpty()) out->error += QStringLiteral(" HINT:  ") + hint;
+            out->error = oneLine(out->error);
+        }
+        out->state = field(PG_DIAG_SQLSTATE);
+        out->withinCode = !field(PG_DIAG_CONTEXT).isEmpty();
         if (out->error.isEmpty()) out->error = QStringLiteral("Unknown database error");
         return;
     }
@@ -650,7 +790,7 @@ void takeResult(const PgApi& api, PGresult* result, PgOutcome* out)
 // Runs one statement with its values and waits for its results. While a cancel stands
 // (`cancelled`), a cancel request goes to the server every 200 ms until the statement ends: one
 // sent before the statement reached the server would otherwise be lost.
-PgOutcome runOnServer(PGconn* connection, PGcancel* canceller, const QString& sql, const QVariantList& binds,
+PgOutcome runOnServer(PGconn* connection, PGcancel* canceller, const QString& sql, const std::vector<PgParam>& params,
                       const std::function<bool()>& cancelled)
 {
     const PgApi& api = PgApi::get();
@@ -659,9 +799,6 @@ PgOutcome runOnServer(PGconn* connection, PGcancel* canceller, const QString& sq
         out.error = QStringLiteral("The PostgreSQL client library is not available");
         return out;
     }
-    std::vector<PgParam> params(binds.size());
-    for (qsizetype i = 0; i < binds.size(); ++i)
-        if (!postgresParam(binds.at(i), &params[i], &out.error)) return out;
     std::vector<Oid> types;
     std::vector<const char*> values;
     std::vector<int> lengths, formats;
@@ -674,7 +811,7 @@ PgOutcome runOnServer(PGconn* connection, PGcancel* canceller, const QString& sq
     const QByteArray text = sql.toUtf8();
     if (!api.sendQueryParams(connection, text.constData(), int(params.size()), types.data(), values.data(),
                              lengths.data(), formats.data(), 0)) {
-        out.error = QString::fromUtf8(api.errorMessage(connection)).trimmed();
+        out.error = oneLine(QString::fromUtf8(api.errorMessage(connection)));
         return out;
     }
     QElapsedTimer sinceCancel;
@@ -697,8 +834,121 @@ PgOutcome runOnServer(PGconn* connection, PGcancel* canceller, const QString& sq
         api.clear(result);
     }
     if (out.error.isEmpty() && api.status(connection) != CONNECTION_OK)
-        out.error = QString::fromUtf8(api.errorMessage(connection)).trimmed();
+        out.error = oneLine(QString::fromUtf8(api.errorMessage(connection)));
     return out;
+}
+
+// The attempts of runTyped, from the most typed to the least: numbers and truth values as their
+// own types; then integers and truth values untyped; then every value untyped.
+void typeParams(std::vector<PgParam>* params, int level, bool unknownAsText)
+{
+    for (PgParam& p : *params) {
+        if (p.natural == PgBytea)
+            p.type = PgBytea;
+        else if (!p.null && p.natural && (level == 0 || (level == 1 && p.natural == PgFloat8)))
+            p.type = p.natural;
+        else
+            p.type = unknownAsText ? Oid(PgText) : Oid(0);
+    }
+}
+
+bool sameTypes(const std::vector<PgParam>& a, const std::vector<PgParam>& b)
+{
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i].type != b[i].type) return false;
+    return true;
+}
+
+// Runs a statement with its values typed no more than it needs. Numbers and truth values go
+// first as their own types, so 2.5 * 2 is 5 and :a + :b adds; where the server then finds no
+// operator, function or column for that type (an integer against a text column), integers and
+// truth values, then every value, go untyped and take the type of their place, as a quoted
+// literal does; a value whose type the server cannot tell at all goes as a text. Inside a
+// transaction block a failed attempt is undone to a savepoint, so the block goes on. The error
+// shown is the last attempt's, or the first one's when every attempt failed on its types.
+PgOutcome runTyped(PGconn* connection, PGcancel* canceller, const QString& sql, std::vector<PgParam> params,
+                   const std::function<bool()>& cancelled)
+{
+    const PgApi& api = PgApi::get();
+    int level = 0;
+    bool asText = false;
+    typeParams(&params, level, asText);
+    const QString savepoint = QStringLiteral("sorvix_value_types");
+    const bool inBlock = api.complete && !params.empty() && api.transactionStatus(connection) == PQTRANS_INTRANS;
+    if (inBlock) {
+        const PgOutcome set = runOnServer(connection, canceller, QStringLiteral("SAVEPOINT ") + savepoint, {}, cancelled);
+        if (!set.error.isEmpty()) return set;
+    }
+    const auto typeError = [](const PgOutcome& o) {
+        return o.state == QLatin1String("42883") || o.state == QLatin1String("42804") || o.state == QLatin1String("42P18");
+    };
+    PgOutcome first;
+    PgOutcome out;
+    for (int attempt = 0;; ++attempt) {
+        out = runOnServer(connection, canceller, sql, params, cancelled);
+        if (attempt == 0) first = out;
+        if (out.error.isEmpty() || out.withinCode || !typeError(out)) break;
+        std::vector<PgParam> next = params;
+        int nextLevel = level;
+        bool nextText = asText;
+        if (out.state == QLatin1String("42P18")) {
+            nextText = true;
+            typeParams(&next, nextLevel, nextText);
+        } else {
+            while (nextLevel < 2 && sameTypes(next, params)) typeParams(&next, ++nextLevel, nextText);
+        }
+        if (sameTypes(next, params)) break;
+        if (inBlock) {
+            const PgOutcome back =
+                runOnServer(connection, canceller, QStringLiteral("ROLLBACK TO SAVEPOINT ") + savepoint, {}, cancelled);
+            if (!back.error.isEmpty()) break;
+        }
+        params = std::move(next);
+        level = nextLevel;
+        asText = nextText;
+    }
+    if (inBlock && out.error.isEmpty()) {
+        const PgOutcome release = runOnServer(connection, canceller, QStringLiteral("RELEASE SAVEPOINT ") + savepoint, {}, cancelled);
+        if (!release.error.isEmpty()) return release;
+    }
+    return !out.error.isEmpty() && typeError(out) ? first : out;
+}
+
+// The statements that take parameters on the PostgreSQL server. The others (SET, COMMENT,
+// ALTER, CREATE, ...) get their values written in as literals.
+bool postgresTakesParameters(const QString& keyword)
+{
+    static const char* const words[] = {"SELECT", "INSERT", "UPDATE", "DELETE", "MERGE", "VALUES", "TABLE", "CALL"};
+    for (const char* w : words)
+        if (keyword == QLatin1String(w)) return true;
+    return false;
+}
+
+// A value as a quoted, untyped literal (or NULL), escaped by the client library for the live
+// connection: by its standard_conforming_strings (a '\' makes it an E'' literal with every '\'
+// doubled) and its encoding, which must be the UTF-8 the text is sent in.
+bool postgresLiteral(PGconn* connection, const QVariant& v, QString* out, QString* error)
+{
+    const PgApi& api = PgApi::get();
+    if (!api.complete) return fail(error, QStringLiteral("The PostgreSQL client library is not available"));
+    PgParam p;
+    if (!postgresParam(v, &p, error)) return false;
+    if (p.null) {
+        *out = QStringLiteral("NULL");
+        return true;
+    }
+    const QByteArray text = p.format == 1 ? QByteArray("\\x") + p.bytes.toHex() : p.bytes;
+    const char* encoding = api.parameterStatus(connection, "client_encoding");
+    const QString name = QString::fromLatin1(encoding ? encoding : "").toUpper().remove(QLatin1Char('-')).remove(QLatin1Char('_'));
+    if (name != QLatin1String("UTF8") && name != QLatin1String("UNICODE"))
+        return fail(error, QStringLiteral("A value cannot be written into this statement: the connection's client encoding "
+                                          "is %1, not UTF8")
+                               .arg(QString::fromLatin1(encoding ? encoding : "unknown")));
+    char* quoted = api.escapeLiteral(connection, text.constData(), size_t(text.size()));
+    if (!quoted) return fail(error, oneLine(QString::fromUtf8(api.errorMessage(connection))));
+    *out = QString::fromUtf8(quoted);
+    api.freemem(quoted);
+    return true;
 }
 
 // Server notices ("table does not exist, skipping", RAISE NOTICE) are not errors: they are not
@@ -791,9 +1041,32 @@ QVariant normalised(const QVariant& v)
 
 }  // namespace
 
+namespace {
+
+// A driver's message with the numbered placeholders the values were bound to ("$1" on
+// PostgreSQL, ":0" as Qt hands a SQLite statement its '?'s) written as the author wrote them.
+QString asWritten(const QString& message, const QStringList& written, QChar marker, int first)
+{
+    if (message.isEmpty() || written.isEmpty()) return message;
+    const QRegularExpression number(QStringLiteral("(?<![\\w:$])\\") + marker + QStringLiteral("([0-9]+)(?!\\w)"));
+    QString named;
+    qsizetype from = 0;
+    for (auto it = number.globalMatch(message); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        const qsizetype k = m.captured(1).toLongLong() - first;
+        if (k < 0 || k >= written.size()) continue;
+        named += message.mid(from, m.capturedStart() - from) + written.at(k);
+        from = m.capturedEnd();
+    }
+    return named + message.mid(from);
+}
+
+}  // namespace
+
 struct DataSet::Command {
     QString sql;           // a placeholder for every bound value: "?", or "$n" for PostgreSQL
     QVariantList binds;    // in the order of the placeholders (of their numbers)
+    QStringList written;   // each placeholder as the author wrote it, for the driver's own names in errors
     QString keyword;       // the statement's first word (past a WITH clause)
     QString fallback;      // PostgreSQL: a function's call form, should the procedure's fail
 };
@@ -815,6 +1088,13 @@ void DataSet::setConnectionString(const QString& text)
     if (text == connectionString_) return;
     disconnect();
     connectionString_ = text;
+    // The placeholders are found as the new server reads the command text.
+    ConnectionTarget target;
+    const bool postgres = connectionstring::resolve(text, resolve_, &target, nullptr) &&
+                          target.provider == ConnectionTarget::Provider::PostgreSQL;
+    if (postgres == postgres_) return;
+    postgres_ = postgres;
+    rebuildParams();
 }
 
 bool DataSet::setCommandType(int type, QString* error)
@@ -844,7 +1124,9 @@ void DataSet::rebuildParams()
     if (!sql) return;
     QList<SqlPiece> pieces;
     QStringList names;
-    scanSql(commandText_, &pieces, &names);
+    SqlDialect dialect;
+    dialect.postgres = postgres_;
+    scanSql(commandText_, &pieces, &names, false, dialect);
     for (const QString& name : names) params_.append({name, QVariant(), false});
 }
 
@@ -968,6 +1250,8 @@ bool DataSet::connect(QString* error)
             }
             if (!db.open()) {
                 openError = sqlErrorText(db.lastError());
+                // The client library says why over several lines.
+                if (target.provider == ConnectionTarget::Provider::PostgreSQL) openError = oneLine(openError);
             } else if (target.provider == ConnectionTarget::Provider::PostgreSQL) {
                 auto getCancel = SORVIX_CLIENT_FUNCTION(clientlibrary::PostgreSQL, PQgetCancel);
                 auto noticeProcessor = SORVIX_CLIENT_FUNCTION(clientlibrary::PostgreSQL, PQsetNoticeProcessor);
@@ -1027,24 +1311,37 @@ bool DataSet::buildCommand(bool forRows, Command* command, QString* error) const
         *v = p.value;
         return true;
     };
-    // Every value is bound, never written into the text. PostgreSQL numbers its parameters
-    // ($1, $2, ...), so a name used twice is one value there; the others take one '?' each.
-    QList<qsizetype> numbered;
-    auto argument = [&](qsizetype i, QString* out) {
+    // PostgreSQL reads the text by the session's standard_conforming_strings; a statement that
+    // takes no parameters there gets its values as literals escaped for the connection.
+    PGconn* pg = nullptr;
+    SqlDialect dialect;
+    bool literals = false;
+    if (postgres) {
+        pg = static_cast<PGconn*>(clientlibrary::nativeHandle(connection_->database().driver()->handle(), {"PGconn*", "pg_conn*"}));
+        if (!pg || !PgApi::get().complete) return fail(error, QStringLiteral("The PostgreSQL connection is not available"));
+        const char* standard = PgApi::get().parameterStatus(pg, "standard_conforming_strings");
+        dialect.postgres = true;
+        dialect.backslashEscapes = standard && qstrcmp(standard, "off") == 0;
+    }
+    // Every value is bound, never written into the text, but where the server takes none. On
+    // PostgreSQL each placeholder is a numbered parameter of its own ($1, $2, ...), so one value
+    // may stand in places of two types; the others take one '?' each.
+    auto argument = [&](qsizetype i, const QString& written, QString* out) {
         QVariant v;
         if (!valueOf(i, &v)) return false;
-        if (postgres) {
-            qsizetype k = numbered.indexOf(i);
-            if (k < 0) {
-                numbered.append(i);
-                command->binds.append(v);
-                k = numbered.size() - 1;
-            }
+        if (postgres && literals) {
+            QString literal;
+            if (!postgresLiteral(pg, v, &literal, error)) return false;
+            *out = QLatin1Char(' ') + literal.trimmed();
+        } else if (postgres) {
+            command->binds.append(v);
+            command->written.append(written);
             // A blank first: a '$' just after a name would continue the name.
-            *out = QStringLiteral(" $%1").arg(k + 1);
+            *out = QStringLiteral(" $%1").arg(command->binds.size());
         } else {
             *out = QStringLiteral("?");
             command->binds.append(provider == ConnectionTarget::Provider::SQLite ? sqliteValue(v) : v);
+            command->written.append(written);
         }
         return true;
     };
@@ -1053,22 +1350,37 @@ bool DataSet::buildCommand(bool forRows, Command* command, QString* error) const
     if (type == CommandUnknown) type = looksLikeName(commandText_) ? CommandTable : CommandText;
     switch (type) {
     case CommandText: {
+        if (postgres) {
+            QString keyword = firstKeyword(commandText_);
+            if (keyword == QLatin1String("WITH")) keyword = statementAfterWith(commandText_);
+            literals = !postgresTakesParameters(keyword);
+        }
         QList<SqlPiece> pieces;
         QStringList names;
         // Binding reads placeholders of its own in comments, and SQLite takes a comment after
         // the statement's ';' for a second statement: leave them out there.
         scanSql(commandText_, &pieces, &names,
-                provider == ConnectionTarget::Provider::SQLite || (!postgres && !params_.isEmpty()));
+                provider == ConnectionTarget::Provider::SQLite || (!postgres && !params_.isEmpty()), dialect);
+        // The parameters found now, among the data set's: by name, and each '?' by its order.
+        QList<qsizetype> paramOf;
+        qsizetype positional = 0;
+        for (const QString& name : names) {
+            qsizetype index = name.isEmpty() ? -1 : findParam(name);
+            for (qsizetype k = 0, seen = 0; name.isEmpty() && k < params_.size(); ++k)
+                if (params_.at(k).name.isEmpty() && seen++ == positional) index = k;
+            if (name.isEmpty()) ++positional;
+            paramOf.append(index);
+        }
         QString sql;
         for (const SqlPiece& piece : pieces) {
             if (piece.param < 0) {
                 sql += piece.text;
                 continue;
             }
-            if (piece.param >= params_.size())
+            if (piece.param >= paramOf.size() || paramOf.at(piece.param) < 0)
                 return fail(error, QStringLiteral("The parameters do not match the command text"));
             QString arg;
-            if (!argument(piece.param, &arg)) return false;
+            if (!argument(paramOf.at(piece.param), piece.text, &arg)) return false;
             sql += arg;
         }
         command->sql = sql;
@@ -1092,7 +1404,7 @@ bool DataSet::buildCommand(bool forRows, Command* command, QString* error) const
                 for (qsizetype i = 0; i < params_.size(); ++i) {
                     if (params_.at(i).name.isEmpty() != (pass == 0)) continue;
                     QString arg;
-                    if (!argument(i, &arg)) return false;
+                    if (!argument(i, params_.at(i).name.isEmpty() ? QStringLiteral("?") : params_.at(i).name, &arg)) return false;
                     args << (pass == 0 ? arg : postgresName(params_.at(i).name) + QStringLiteral(" =>") + arg);
                 }
             const QString call = text + QLatin1Char('(') + args.join(QStringLiteral(", ")) + QLatin1Char(')');
@@ -1108,7 +1420,7 @@ bool DataSet::buildCommand(bool forRows, Command* command, QString* error) const
         }
         for (qsizetype i = 0; i < params_.size(); ++i) {
             QString arg;
-            if (!argument(i, &arg)) return false;
+            if (!argument(i, QString(), &arg)) return false;
             args << arg;
         }
         command->sql = QStringLiteral("{call ") + text +
@@ -1128,6 +1440,9 @@ bool DataSet::runPostgres(const Command& command, bool forRows, qint64* rowsAffe
     PGconn* pg = static_cast<PGconn*>(
         clientlibrary::nativeHandle(connection_->database().driver()->handle(), {"PGconn*", "pg_conn*"}));
     if (!pg) return fail(error, QStringLiteral("The PostgreSQL connection is not available"));
+    std::vector<PgParam> params(command.binds.size());
+    for (qsizetype i = 0; i < command.binds.size(); ++i)
+        if (!postgresParam(command.binds.at(i), &params[size_t(i)], error)) return false;
     if (!arm(PostgresRuns, connection_->pgCancel)) return fail(error, QString::fromLatin1(CancelledMessage));
     PgOutcome out;
     {
@@ -1139,12 +1454,13 @@ bool DataSet::runPostgres(const Command& command, bool forRows, qint64* rowsAffe
             std::lock_guard lock(running_.mutex);
             return running_.cancelled;
         };
-        out = runOnServer(pg, connection_->pgCancel, command.sql, command.binds, cancelled);
+        out = runTyped(pg, connection_->pgCancel, command.sql, params, cancelled);
         // CALL names procedures only; a function is run with SELECT.
         if (!out.error.isEmpty() && !command.fallback.isEmpty() && out.state == QLatin1String("42809"))
-            out = runOnServer(pg, connection_->pgCancel, command.fallback, command.binds, cancelled);
+            out = runTyped(pg, connection_->pgCancel, command.fallback, params, cancelled);
     }
     QString failure = out.error;
+    if (!out.withinCode) failure = asWritten(failure, command.written, QLatin1Char('$'), 1);
     if (failure.isEmpty() && forRows) {
         if (!out.rows) {
             failure = QString::fromLatin1(NoResultSet);
@@ -1259,6 +1575,8 @@ bool DataSet::runCommand(const Command& command, bool forRows, qint64* rowsAffec
             if (rowsAffected) *rowsAffected = n;
         }
     }
+    if (connection_->target.provider == ConnectionTarget::Provider::SQLite)
+        failure = asWritten(failure, command.written, QLatin1Char(':'), 0);
     if (failure.isEmpty()) return true;
     afterError();
     return fail(error, failure);

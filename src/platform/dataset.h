@@ -56,7 +56,9 @@ public:
 
     QString connectionString() const { return connectionString_; }
     // A different string closes the data set and lets go of its connection, so the next use
-    // connects to what the new string names.
+    // connects to what the new string names. One that names another kind of server finds the
+    // parameters of the command text anew, as that server reads it (PostgreSQL has no [quoted]
+    // names and takes a '?' after a value for an operator), without values.
     void setConnectionString(const QString& text);
 
     int commandType() const { return commandType_; }
@@ -65,7 +67,8 @@ public:
     QString commandText() const { return commandText_; }
     // Refused on an open data set unless the text stays the same. A different text rebuilds the
     // parameters from its placeholders (":name", "@name", "?"), without values; one name is one
-    // parameter however often it occurs.
+    // parameter however often it occurs. Set the connection string first: the placeholders are
+    // found as its server reads the text.
     bool setCommandText(const QString& text, QString* error = nullptr);
 
     // Runs the command and reads its rows. Opening an open data set does nothing.
@@ -163,6 +166,7 @@ private:
     Running running_;
     PathResolver resolve_;
     QString connectionString_;
+    bool postgres_ = false;  // the connection string names a PostgreSQL server
     int commandType_ = CommandUnknown;
     QString commandText_;
     QList<Param> params_;

@@ -259,6 +259,27 @@ inline std::vector<Case> cases()
              ASSERT_TRUE(ds.recordCount(&count, &e));
              EXPECT_EQ(count, 2);
          }},
+        {"OneValueInPlacesOfTwoTypes",
+         [](DataSet& ds, const Backend& db) {
+             // An integer and its digits as text each meet an integer and a text column.
+             for (const QVariant& value : {QVariant(7), QVariant(QStringLiteral("7"))}) {
+                 SCOPED_TRACE(value.typeName());
+                 ds.close();
+                 setSql(ds, db, "INSERT INTO %1 (id, name, note) VALUES (:v, :v, ?)");
+                 QString e;
+                 ASSERT_TRUE(ds.setParamByName(QStringLiteral("v"), value, &e)) << s(e);
+                 ASSERT_TRUE(ds.setParamByIndex(1, value, &e)) << s(e);
+                 qint64 n = 0;
+                 ASSERT_TRUE(ds.execute(&n, &e)) << s(e);
+                 EXPECT_EQ(n, 1);
+                 setSql(ds, db, "SELECT count(*) AS c FROM %1 WHERE name = :v AND note LIKE :v AND id = :v OR id = :v + 100");
+                 ASSERT_TRUE(ds.setParamByName(QStringLiteral("v"), value, &e)) << s(e);
+                 ASSERT_TRUE(ds.open(&e)) << s(e);
+                 EXPECT_EQ(field(ds, QStringLiteral("c")).toInt(), 1);
+                 ds.close();
+                 EXPECT_EQ(execute(ds, db, "DELETE FROM %1 WHERE id = 7"), 1);
+             }
+         }},
         {"PositionalParameters",
          [](DataSet& ds, const Backend& db) {
              setSql(ds, db, "SELECT name FROM %1 WHERE id = ? OR name = ? ORDER BY id");

@@ -326,6 +326,43 @@ TEST_F(SqliteDataSet, ErrorTextsAreTheDrivers)
     EXPECT_EQ(s(dscases::nameAt(ds)), "Ann");
 }
 
+// An error names the placeholders as the author wrote them, never the numbered ones the values
+// are bound to.
+TEST_F(SqliteDataSet, ErrorsNameTheAuthorsPlaceholders)
+{
+    const struct {
+        const char* sql;
+        const char* error;
+    } cases[] = {
+        {"SELECT name FROM :tbl", "near \":tbl\": syntax error"},
+        {"SELECT name FROM people WHERE id = :id AND name = @who ORDER BY :id :id", "near \":id\": syntax error"},
+        {"SELECT name FROM people WHERE id = ? ORDER BY ? ?", "near \"?\": syntax error"},
+        {"SELECT :a, :b, :c, :d, :e, :f, :g, :h, :i, :j, :k FROM :people", "near \":people\": syntax error"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sql);
+        ds.close();
+        ASSERT_TRUE(ds.setCommandText(QString::fromLatin1(c.sql)));
+        for (int i = 0; i < ds.paramCount(); ++i) ASSERT_TRUE(ds.setParamByIndex(i, i));
+        QString e;
+        EXPECT_FALSE(ds.open(&e));
+        EXPECT_EQ(s(e), c.error);
+    }
+}
+
+// '[' quotes a name on SQLite: a placeholder in it is part of the name.
+TEST_F(SqliteDataSet, BracketsQuoteNames)
+{
+    ASSERT_TRUE(ds.setCommandText(QStringLiteral("SELECT name AS [a:b ?], ? AS x FROM people WHERE id = :id")));
+    EXPECT_EQ(ds.paramNames(), (QStringList{QString(), QStringLiteral("id")}));
+    ASSERT_TRUE(ds.setParamByIndex(0, 5));
+    ASSERT_TRUE(ds.setParamByName(QStringLiteral("id"), 2));
+    QString e;
+    ASSERT_TRUE(ds.open(&e)) << s(e);
+    EXPECT_EQ(s(dscases::field(ds, QStringLiteral("a:b ?")).toString()), "Bob");
+    EXPECT_EQ(dscases::field(ds, QStringLiteral("x")).toInt(), 5);
+}
+
 // A comment after the one statement is part of it, not a second statement.
 TEST_F(SqliteDataSet, CommentAfterTheStatementIsNoSecondStatement)
 {
@@ -486,6 +523,7 @@ TEST(DataSetServer, UnreachableServerIsAClearError)
     QString e;
     EXPECT_FALSE(ds.open(&e));
     EXPECT_TRUE(e.contains(QStringLiteral("Connection refused"))) << s(e);
+    EXPECT_FALSE(e.contains(QLatin1Char('\n'))) << "one line: " << s(e);
     EXPECT_TRUE(ds.connectionName().isEmpty());
     qint64 n = 0;
     EXPECT_FALSE(ds.execute(&n, &e));

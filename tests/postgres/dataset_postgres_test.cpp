@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <unistd.h>
@@ -296,6 +297,385 @@ TEST_F(PostgresDataSet, ValuesNeverBecomeSqlWhateverTheSettings)
         ds.close();
     }
     EXPECT_TRUE(run(QStringLiteral("DROP TABLE %1").arg(victim))) << s(e);
+}
+
+// Runs `text` with the values given by name (or, for an empty name, by position in order) and
+// gives the first field of the first row (for a command without rows: the rows affected), or the
+// error.
+struct Outcome {
+    QString error;
+    QVariant value;
+};
+Outcome runWith(DataSet& ds, const QString& text, const QList<std::pair<QString, QVariant>>& values)
+{
+    Outcome out;
+    ds.close();
+    if (!ds.setCommandType(DataSet::CommandText, &out.error) || !ds.setCommandText(text, &out.error)) return out;
+    int position = 0;
+    for (const auto& [name, value] : values) {
+        const bool ok = name.isEmpty() ? ds.setParamByIndex(position++, value, &out.error)
+                                       : ds.setParamByName(name, value, &out.error);
+        if (!ok) return out;
+    }
+    const QString keyword = text.trimmed().section(QLatin1Char(' '), 0, 0).toUpper();
+    if (keyword == QLatin1String("SELECT") || keyword == QLatin1String("WITH")) {
+        if (ds.open(&out.error)) ds.fieldByIndex(0, &out.value, &out.error);
+        ds.close();
+    } else {
+        qint64 n = -2;
+        if (ds.execute(&n, &out.error)) out.value = n;
+    }
+    return out;
+}
+
+// A value works wherever its text as a quoted literal would: the server takes it as the type the
+// place needs, each place on its own, and numbers keep their arithmetic.
+TEST_F(PostgresDataSet, ValuesTakeTheTypeOfTheirPlace)
+{
+    const QString w = db.table() + QStringLiteral("_w");
+    Side side;
+    ASSERT_TRUE(side.ok) << s(side.error);
+    ASSERT_EQ(s(side.run(QStringLiteral("CREATE TABLE %1 (i integer, s text, n numeric, d date, ts timestamp, b boolean, "
+                                        "big bigint)")
+                             .arg(w))),
+              "");
+    ASSERT_EQ(s(side.run(QStringLiteral("INSERT INTO %1 VALUES (1234, '1234', 12.5, '2024-03-01', '2024-03-01 10:00', true, "
+                                        "9000000000)")
+                             .arg(w))),
+              "");
+    using V = QList<std::pair<QString, QVariant>>;
+    const QVariant i1234(1234), t1234(QStringLiteral("1234"));
+    const struct {
+        const char* sql;
+        V values;
+        const char* result;  // the first field as text
+    } cases[] = {
+        // An integer against a text column, both ways round.
+        {"SELECT count(*) FROM %1 WHERE s = :v", {{"v", i1234}}, "1"},
+        {"SELECT count(*) FROM %1 WHERE s LIKE :v", {{"v", i1234}}, "1"},
+        {"SELECT count(*) FROM %1 WHERE s = ?", {{"", qlonglong(1234)}}, "1"},
+        {"SELECT count(*) FROM %1 WHERE i = :v", {{"v", t1234}}, "1"},
+        {"SELECT count(*) FROM %1 WHERE n = :v", {{"v", QStringLiteral("12.5")}}, "1"},
+        {"SELECT count(*) FROM %1 WHERE d = :v", {{"v", QStringLiteral("2024-03-01")}}, "1"},
+        {"SELECT count(*) FROM %1 WHERE ts = :v", {{"v", QStringLiteral("2024-03-01 10:00")}}, "1"},
+        {"SELECT count(*) FROM %1 WHERE b = :v", {{"v", QStringLiteral("true")}}, "1"},
+        {"SELECT count(*) FROM %1 WHERE big = :v", {{"v", QStringLiteral("9000000000")}}, "1"},
+        {"SELECT count(*) FROM %1 WHERE big = :v", {{"v", qlonglong(9000000000)}}, "1"},
+        // One value in two places of two types.
+        {"SELECT count(*) FROM %1 WHERE i = :v OR s = :v", {{"v", i1234}}, "1"},
+        {"SELECT count(*) FROM %1 WHERE i = :v AND s = :v", {{"v", t1234}}, "1"},
+        {"SELECT count(*) FROM %1 WHERE ts::date = :v AND s <> :v", {{"v", QDate(2024, 3, 1)}}, "1"},
+        // Numbers keep their arithmetic.
+        {"SELECT :f * 2", {{"f", 2.5}}, "5"},
+        {"SELECT :a + :b", {{"a", 2}, {"b", 3}}, "5"},
+        {"SELECT :a > :b", {{"a", 10}, {"b", 9}}, "true"},
+        {"SELECT :v + 1", {{"v", qlonglong(9000000000)}}, "9000000001"},
+        {"SELECT 123456789012345678901234567890.5::numeric + :v", {{"v", 1}}, "123456789012345678901234567891.5"},
+        // A text value where the server cannot tell the type is a text.
+        {"SELECT :v IS NULL", {{"v", QStringLiteral("x")}}, "false"},
+        {"SELECT :v IS NULL", {{"v", QVariant()}}, "true"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sql);
+        const Outcome out = runWith(ds, QString::fromLatin1(c.sql).replace(QStringLiteral("%1"), w), c.values);
+        EXPECT_EQ(s(out.error), "");
+        EXPECT_EQ(s(out.value.toString()), c.result);
+    }
+    // Into columns of two types at once, also inside a transaction, which a failed attempt would end.
+    for (const char* begin : {"", "BEGIN"}) {
+        SCOPED_TRACE(begin);
+        if (*begin) {
+            ASSERT_EQ(s(runWith(ds, QString::fromLatin1(begin), {}).error), "");
+        }
+        Outcome out = runWith(ds, QStringLiteral("INSERT INTO %1 (i, s) VALUES (:v, :v)").arg(w), {{"v", 77}});
+        EXPECT_EQ(s(out.error), "");
+        out = runWith(ds, QStringLiteral("INSERT INTO %1 (ts, s, d) VALUES (:d, :d, :d)").arg(w), {{"d", QDate(2024, 5, 6)}});
+        EXPECT_EQ(s(out.error), "");
+        out = runWith(ds, QStringLiteral("SELECT count(*) FROM %1 WHERE s = :v").arg(w), {{"v", 77}});
+        EXPECT_EQ(s(out.error), "");
+        EXPECT_EQ(out.value.toInt(), 1);
+        if (*begin) {
+            ASSERT_EQ(s(runWith(ds, QStringLiteral("COMMIT"), {}).error), "");
+        }
+        out = runWith(ds, QStringLiteral("DELETE FROM %1 WHERE i = 77 AND s = '77' OR ts = '2024-05-06' AND s = '2024-05-06' "
+                                         "AND d = '2024-05-06'")
+                              .arg(w),
+                      {});
+        EXPECT_EQ(s(out.error), "");
+        EXPECT_EQ(out.value.toInt(), 2);
+    }
+    EXPECT_EQ(s(side.run(QStringLiteral("DROP TABLE %1").arg(w))), "");
+}
+
+// Statements that take no parameters on the server take the values as literals, written by the
+// server's rules for the session, so they still never become SQL.
+TEST_F(PostgresDataSet, StatementsWithoutServerParametersTakeLiterals)
+{
+    const QString w = db.table() + QStringLiteral("_u");
+    const QString victim = db.table() + QStringLiteral("_uv");
+    Side side;
+    ASSERT_TRUE(side.ok) << s(side.error);
+    ASSERT_EQ(s(side.run(QStringLiteral("CREATE TABLE %1 (k integer, s text)").arg(w))), "");
+    ASSERT_EQ(s(side.run(QStringLiteral("CREATE TABLE %1 (k integer)").arg(victim))), "");
+    const QString values[] = {
+        QStringLiteral("plain"),
+        QStringLiteral("it's"),
+        QStringLiteral("a\\'; DROP TABLE %1; --").arg(victim),
+        QStringLiteral("a\\''); DROP TABLE %1; --").arg(victim),
+        QStringLiteral("\\"),
+        QStringLiteral("$$; DROP TABLE %1; --").arg(victim),
+        QStringLiteral("\u00e9\u4e2d"),
+    };
+    for (const char* setting : {"SET standard_conforming_strings = on", "SET standard_conforming_strings = off"}) {
+        ASSERT_EQ(s(runWith(ds, QString::fromLatin1(setting), {}).error), "");
+        for (const QString& value : values) {
+            SCOPED_TRACE(s(QString::fromLatin1(setting) + QStringLiteral(" | ") + value));
+            Outcome out = runWith(ds, QStringLiteral("COMMENT ON TABLE %1 IS :v").arg(w), {{"v", value}});
+            EXPECT_EQ(s(out.error), "");
+            out = runWith(ds, QStringLiteral("SELECT obj_description('%1'::regclass, 'pg_class')").arg(w), {});
+            EXPECT_EQ(s(out.value.toString()), s(value));
+            out = runWith(ds, QStringLiteral("SET application_name = :v"), {{"v", value}});
+            EXPECT_EQ(s(out.error), "");
+            out = runWith(ds, QStringLiteral("SELECT current_setting('application_name')"), {});
+            // The server keeps printable ASCII of an application name.
+            if (value.at(0).unicode() < 128) {
+                EXPECT_EQ(s(out.value.toString()), s(value));
+            }
+            out = runWith(ds, QStringLiteral("ALTER TABLE %1 ALTER COLUMN s SET DEFAULT :v").arg(w), {{"v", value}});
+            EXPECT_EQ(s(out.error), "");
+            out = runWith(ds, QStringLiteral("INSERT INTO %1 (k) VALUES (1) RETURNING s").arg(w), {});
+            EXPECT_EQ(s(out.error), "");
+            out = runWith(ds, QStringLiteral("SELECT s FROM %1 WHERE k = 1").arg(w), {});
+            EXPECT_EQ(s(out.value.toString()), s(value));
+            ASSERT_EQ(s(side.run(QStringLiteral("DELETE FROM %1").arg(w))), "");
+            QVariant count;
+            ASSERT_EQ(s(side.run(QStringLiteral("SELECT count(*) FROM %1").arg(victim), &count)), "") << "the table was dropped";
+        }
+        // Numbers and nothing go as literals too.
+        Outcome out = runWith(ds, QStringLiteral("ALTER TABLE %1 ALTER COLUMN k SET DEFAULT :v").arg(w), {{"v", 42}});
+        EXPECT_EQ(s(out.error), "");
+        out = runWith(ds, QStringLiteral("COMMENT ON TABLE %1 IS :v").arg(w), {{"v", 2.5}});
+        EXPECT_EQ(s(out.error), "");
+        out = runWith(ds, QStringLiteral("SELECT obj_description('%1'::regclass, 'pg_class')").arg(w), {});
+        EXPECT_EQ(s(out.value.toString()), "2.5");
+        out = runWith(ds, QStringLiteral("COMMENT ON TABLE %1 IS :v").arg(w), {{"v", QVariant()}});
+        EXPECT_EQ(s(out.error), "");
+    }
+    // The author's own literal that runs on past its quote with standard strings off: the value
+    // after it stays a value.
+    ASSERT_EQ(s(runWith(ds, QStringLiteral("SET standard_conforming_strings = off"), {}).error), "");
+    const Outcome out = runWith(ds, QStringLiteral("COMMENT ON TABLE %1 IS 'C:\\' || :v").arg(w),
+                                {{"v", QStringLiteral("'; DROP TABLE %1; --").arg(victim)}});
+    EXPECT_FALSE(out.error.isEmpty());
+    QVariant count;
+    EXPECT_EQ(s(side.run(QStringLiteral("SELECT count(*) FROM %1").arg(victim), &count)), "") << "the table was dropped";
+    EXPECT_EQ(s(side.run(QStringLiteral("DROP TABLE %1, %2").arg(w, victim))), "");
+}
+
+// A value written into a statement as a literal lands where the server reads a value, after the
+// author's own literals of every kind, whatever standard_conforming_strings says.
+TEST_F(PostgresDataSet, LiteralsFollowTheServersReading)
+{
+    const QString w = db.table() + QStringLiteral("_lit");
+    const QString victim = db.table() + QStringLiteral("_litv");
+    Side side;
+    ASSERT_TRUE(side.ok) << s(side.error);
+    ASSERT_EQ(s(side.run(QStringLiteral("CREATE TABLE %1 (k integer, s text)").arg(w))), "");
+    ASSERT_EQ(s(side.run(QStringLiteral("CREATE TABLE %1 (k integer)").arg(victim))), "");
+    const QString attacks[] = {
+        QStringLiteral("'); DROP TABLE %1; --").arg(victim),
+        QStringLiteral("\\'); DROP TABLE %1; --").arg(victim),
+        QStringLiteral("$q$); DROP TABLE %1; --").arg(victim),
+    };
+    const struct {
+        const char* before;  // the author's text before the placeholder
+        const char* on;      // what it reads as with standard strings on; nullptr: an error
+        const char* off;     // and off
+    } cases[] = {
+        {"'C:\\' || ", "C:\\", nullptr},
+        {"E'C:\\\\' || ", "C:\\", "C:\\"},
+        {"E'it\\'s' || ", "it's", "it's"},
+        {"'it''s' || ", "it's", "it's"},
+        {"$q$it's$q$ || ", "it's", "it's"},
+        {"$\u00e9$x'$\u00e9$ || ", "x'", "x'"},
+        {"U&'d\\0061t' || ", "dat", nullptr},
+        {"B'101'::text || ", "101", "101"},
+        {"X'F'::text || ", "1111", "1111"},
+        {"/* ' */ '' || ", "", ""},
+        {"'' || -- '\n", "", ""},
+    };
+    for (const char* setting : {"on", "off"}) {
+        ASSERT_EQ(s(runWith(ds, QStringLiteral("SET standard_conforming_strings = %1").arg(QString::fromLatin1(setting)), {}).error),
+                  "");
+        for (const auto& c : cases) {
+            for (const QString& attack : attacks) {
+                SCOPED_TRACE(std::string(setting) + " | " + c.before + " | " + s(attack));
+                const char* expected = setting[1] == 'n' ? c.on : c.off;
+                const Outcome out = runWith(
+                    ds, QStringLiteral("ALTER TABLE %1 ALTER COLUMN s SET DEFAULT %2:v").arg(w, QString::fromUtf8(c.before)),
+                    {{"v", attack}});
+                QVariant count;
+                ASSERT_EQ(s(side.run(QStringLiteral("SELECT count(*) FROM %1").arg(victim), &count)), "") << "the table was dropped";
+                if (!expected) {
+                    EXPECT_FALSE(out.error.isEmpty());
+                    continue;
+                }
+                EXPECT_EQ(s(out.error), "");
+                ASSERT_EQ(s(side.run(QStringLiteral("INSERT INTO %1 (k) VALUES (1)").arg(w))), "");
+                QVariant stored;
+                ASSERT_EQ(s(side.run(QStringLiteral("SELECT s FROM %1").arg(w), &stored)), "");
+                EXPECT_EQ(s(stored.toString()), s(QString::fromUtf8(expected) + attack));
+                ASSERT_EQ(s(side.run(QStringLiteral("DELETE FROM %1").arg(w))), "");
+            }
+        }
+    }
+    EXPECT_EQ(s(side.run(QStringLiteral("DROP TABLE %1, %2").arg(w, victim))), "");
+}
+
+// A time stamp with a time zone read and written back is the same instant, whatever the zones of
+// the server and of this process.
+TEST_F(PostgresDataSet, TimeStampsKeepTheirInstant)
+{
+    const QString w = db.table() + QStringLiteral("_tz");
+    Side side;
+    ASSERT_TRUE(side.ok) << s(side.error);
+    ASSERT_EQ(s(side.run(QStringLiteral("CREATE TABLE %1 (k integer, t timestamptz, p timestamp)").arg(w))), "");
+    const QByteArray hostZone = qgetenv("TZ");
+    const bool hadZone = qEnvironmentVariableIsSet("TZ");
+    for (const char* host : {"", "UTC", "America/New_York"}) {
+        if (*host) qputenv("TZ", host);
+        else if (hadZone) qputenv("TZ", hostZone);
+        else qunsetenv("TZ");
+        ::tzset();
+        for (const char* server : {"", "Asia/Shanghai", "UTC", "America/Los_Angeles"}) {
+            SCOPED_TRACE(std::string("host ") + host + ", server " + server);
+            ds.disconnect();
+            if (*server) {
+                ASSERT_EQ(s(runWith(ds, QStringLiteral("SET TimeZone = '%1'").arg(QString::fromLatin1(server)), {}).error), "");
+            }
+            ASSERT_EQ(s(side.run(QStringLiteral("INSERT INTO %1 VALUES (1, '2024-03-01 13:45:06+00', '2024-03-01 13:45:06')").arg(w))),
+                      "");
+            Outcome read = runWith(ds, QStringLiteral("SELECT t FROM %1 WHERE k = 1").arg(w), {});
+            ASSERT_EQ(s(read.error), "");
+            Outcome found = runWith(ds, QStringLiteral("SELECT count(*) FROM %1 WHERE t = :t").arg(w), {{"t", read.value}});
+            EXPECT_EQ(s(found.error), "");
+            EXPECT_EQ(found.value.toInt(), 1);
+            EXPECT_EQ(s(runWith(ds, QStringLiteral("INSERT INTO %1 (k, t) VALUES (2, :t)").arg(w), {{"t", read.value}}).error), "");
+            // A time stamp without a zone keeps its clock time.
+            read = runWith(ds, QStringLiteral("SELECT p FROM %1 WHERE k = 1").arg(w), {});
+            EXPECT_EQ(s(runWith(ds, QStringLiteral("UPDATE %1 SET p = :p WHERE k = 2").arg(w), {{"p", read.value}}).error), "");
+            QVariant same;
+            EXPECT_EQ(s(side.run(QStringLiteral("SELECT (SELECT t FROM %1 WHERE k = 2) = '2024-03-01 13:45:06+00' AND "
+                                                "(SELECT p FROM %1 WHERE k = 2) = '2024-03-01 13:45:06'")
+                                     .arg(w),
+                                 &same)),
+                      "");
+            EXPECT_TRUE(same.toBool());
+            ASSERT_EQ(s(side.run(QStringLiteral("DELETE FROM %1").arg(w))), "");
+        }
+    }
+    if (hadZone) qputenv("TZ", hostZone);
+    else qunsetenv("TZ");
+    ::tzset();
+    EXPECT_EQ(s(side.run(QStringLiteral("DROP TABLE %1").arg(w))), "");
+}
+
+// '[' opens no quoted name on PostgreSQL, and the jsonb operators ?, ?| and ?& are operators,
+// while a '?' where a value stands is still a placeholder.
+TEST_F(PostgresDataSet, ArraysAndJsonOperatorsAreSql)
+{
+    using V = QList<std::pair<QString, QVariant>>;
+    const struct {
+        const char* sql;
+        QStringList names;
+        V values;
+        const char* result;
+    } cases[] = {
+        {"SELECT array_length(ARRAY[:x, :y], 1)", {"x", "y"}, {{"x", 1}, {"y", 2}}, "2"},
+        {"SELECT (ARRAY[:x, :y])[2]", {"x", "y"}, {{"x", QStringLiteral("a")}, {"y", QStringLiteral("b")}}, "b"},
+        {"SELECT '{\"a\": 1}'::jsonb ? :k", {"k"}, {{"k", QStringLiteral("a")}}, "true"},
+        {"SELECT '{\"a\": 1}'::jsonb ?| array['b', :k]", {"k"}, {{"k", QStringLiteral("a")}}, "true"},
+        {"SELECT '{\"a\": 1}'::jsonb ?& array['b', :k]", {"k"}, {{"k", QStringLiteral("a")}}, "false"},
+        {"SELECT :doc::jsonb ? 'a'", {"doc"}, {{"doc", QStringLiteral("{\"a\": 2}")}}, "true"},
+        {"SELECT ? + 1", {""}, {{"", 1}}, "2"},
+        {"SELECT coalesce(?, 'x')", {""}, {{"", QVariant()}}, "x"},
+        {"SELECT '[1]'::jsonb @? '$[0]'", {}, {}, "true"},
+        // A slice's colon is no placeholder.
+        {"SELECT (ARRAY[10, 20, 30])[2:3]", {}, {}, "{20,30}"},
+        {"SELECT (ARRAY[10, 20, 30])[:2]", {}, {}, "{10,20}"},
+        {"SELECT (ARRAY[10, 20, 30])[:lo : :hi]", {"lo", "hi"}, {{"lo", 2}, {"hi", 3}}, "{20,30}"},
+        {"SELECT (ARRAY[10, 20, 30])[:i]", {"i"}, {{"i", 3}}, "30"},
+        {"SELECT a[1:1] FROM (SELECT ARRAY[:x] AS a) t", {"x"}, {{"x", 5}}, "{5}"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sql);
+        const Outcome out = runWith(ds, QString::fromUtf8(c.sql), c.values);
+        EXPECT_EQ(ds.paramNames(), c.names);
+        EXPECT_EQ(s(out.error), "");
+        EXPECT_EQ(s(out.value.toString()), c.result);
+    }
+}
+
+// A command text set before the connection string is read again as the server named there reads it.
+TEST_F(PostgresDataSet, PlaceholdersFollowTheServerOfTheConnectionString)
+{
+    DataSet other;
+    ASSERT_TRUE(other.setCommandText(QStringLiteral("SELECT (ARRAY[:x, :y])[2] AS v WHERE :z IS NOT NULL")));
+    EXPECT_EQ(other.paramNames(), QStringList{"z"});  // SQLite, the default, quotes names in [ ]
+    other.setConnectionString(db.connectionString());
+    EXPECT_EQ(other.paramNames(), (QStringList{"x", "y", "z"}));
+    const Outcome out = runWith(other, other.commandText(), {{"x", 1}, {"y", 2}, {"z", 3}});
+    EXPECT_EQ(s(out.error), "");
+    EXPECT_EQ(out.value.toInt(), 2);
+    other.setConnectionString(QStringLiteral("Provider=SQLite;Data Source=nowhere.db"));
+    EXPECT_EQ(other.paramNames(), QStringList{"z"});
+}
+
+// A failure is one line, and names the placeholders as the author wrote them.
+TEST_F(PostgresDataSet, FailuresAreOneLineInTheAuthorsTerms)
+{
+    using V = QList<std::pair<QString, QVariant>>;
+    const struct {
+        const char* sql;
+        V values;
+        const char* has;
+    } cases[] = {
+        {"SELECT name FROM %1 WHERE id = :id AND", {{"id", 1}}, "ERROR:  syntax error at end of input"},
+        {"SELECT :a + :b FROM %1", {{"a", QStringLiteral("x")}, {"b", QStringLiteral("y")}}, "operator is not unique"},
+        {"SELECT name FROM :tbl", {{"tbl", QStringLiteral("x")}}, "syntax error at or near \":tbl\""},
+        {"SELECT name FROM %1 WHERE id = ? AND name = ? AND nosuch = ?", {{"", 1}, {"", 2}, {"", 3}}, "\"nosuch\""},
+        {"SELECT name FROM %1 WHERE id = :id::integer", {{"id", QStringLiteral("abc")}}, "invalid input syntax for type integer"},
+        {"INSERT INTO %1 (id, name) VALUES (1, 'again')", {}, "DETAIL:  Key (id)=(1) already exists."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sql);
+        const Outcome out = runWith(ds, QString::fromUtf8(c.sql).replace(QStringLiteral("%1"), db.table()), c.values);
+        EXPECT_TRUE(out.error.contains(QString::fromUtf8(c.has))) << s(out.error);
+        EXPECT_FALSE(out.error.contains(QLatin1Char('\n'))) << s(out.error);
+        EXPECT_FALSE(out.error.contains(QLatin1String("$1"))) << s(out.error);
+    }
+}
+
+// A stored procedure's arguments are parameters of their own types: an integer picks the
+// function that takes one.
+TEST_F(PostgresDataSet, StoredProcedureArgumentsKeepTheirTypes)
+{
+    Side side;
+    ASSERT_TRUE(side.ok) << s(side.error);
+    ASSERT_EQ(s(side.run(sql("CREATE FUNCTION %1_kind(v integer) RETURNS text LANGUAGE sql AS $$ SELECT 'integer' $$"))), "");
+    ASSERT_EQ(s(side.run(sql("CREATE FUNCTION %1_kind(v text) RETURNS text LANGUAGE sql AS $$ SELECT 'text' $$"))), "");
+    for (const auto& [value, kind] : {std::pair{QVariant(3), "integer"}, std::pair{QVariant(QStringLiteral("3")), "text"}}) {
+        SCOPED_TRACE(kind);
+        QString e;
+        ds.close();
+        ASSERT_TRUE(ds.setCommandType(DataSet::CommandStoredProc, &e));
+        ASSERT_TRUE(ds.setCommandText(sql("%1_kind"), &e));
+        ASSERT_TRUE(ds.setParamByIndex(0, value, &e));
+        ASSERT_TRUE(ds.open(&e)) << s(e);
+        QVariant v;
+        ASSERT_TRUE(ds.fieldByIndex(0, &v, &e));
+        EXPECT_EQ(s(v.toString()), kind);
+    }
 }
 
 // A stored procedure's parameter name is a name, never SQL.
