@@ -1503,6 +1503,12 @@ bool DataSet::runCommand(const Command& command, bool forRows, qint64* rowsAffec
         bool cancelledBeforeStart = false;
         auto run = [&](const QString& sql) {
             if (provider == ConnectionTarget::Provider::ODBC) {
+                // Preparing again frees the statement handle that a cancel from another thread
+                // would use: nothing may be cancelled through it from here on.
+                {
+                    std::lock_guard lock(running_.mutex);
+                    running_.handle = nullptr;
+                }
                 if (!query.prepare(sql)) return false;
                 if (!arm(OdbcRuns, clientlibrary::nativeHandle(query.result()->handle(), {"SQLHANDLE", "void*"}))) {
                     cancelledBeforeStart = true;
@@ -1618,7 +1624,7 @@ void DataSet::repeatOdbcCancel()
     std::unique_lock lock(running_.mutex);
     while (odbcCancel && running_.kind == OdbcRuns) {
         if (running_.ended.wait_for(lock, std::chrono::milliseconds(100), [this] { return running_.kind != OdbcRuns; })) break;
-        odbcCancel(static_cast<SQLHSTMT>(running_.handle));
+        if (running_.handle) odbcCancel(static_cast<SQLHSTMT>(running_.handle));
     }
 }
 
@@ -1639,7 +1645,7 @@ void DataSet::cancel()
             interrupt(static_cast<sqlite3*>(running_.handle));
         break;
     case OdbcRuns:
-        if (auto odbcCancel = SORVIX_CLIENT_FUNCTION(clientlibrary::ODBC, SQLCancel))
+        if (auto odbcCancel = SORVIX_CLIENT_FUNCTION(clientlibrary::ODBC, SQLCancel); odbcCancel && running_.handle)
             odbcCancel(static_cast<SQLHSTMT>(running_.handle));
         if (!running_.repeater.joinable()) running_.repeater = std::thread([this] { repeatOdbcCancel(); });
         break;
