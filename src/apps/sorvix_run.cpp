@@ -30,21 +30,59 @@
 namespace {
 std::mutex g_out;
 
+// Whether a character could end a line, move the cursor or start a terminal command: the C0 and
+// C1 controls, DEL, the Unicode line and paragraph separators and the marks that reorder text.
+bool mayNotBeShown(char16_t c)
+{
+    return c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == 0x2028 || c == 0x2029 || c == 0x061c || c == 0x200e ||
+           c == 0x200f || (c >= 0x202a && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069);
+}
+
+// The line as it is printed: what a caller sent or a flow holds is text on this one line, never
+// lines or terminal commands of its own. CR, LF and tab show as \r, \n and \t, any other such
+// character as \xHH (\uHHHH above U+00FF); everything else, a backslash too, stays as it is.
+QByteArray printable(const QString& line)
+{
+    QString out;
+    out.reserve(line.size());
+    for (const QChar ch : line) {
+        const char16_t c = ch.unicode();
+        if (!mayNotBeShown(c)) {
+            out += ch;
+        } else if (c == u'\r') {
+            out += QLatin1String("\\r");
+        } else if (c == u'\n') {
+            out += QLatin1String("\\n");
+        } else if (c == u'\t') {
+            out += QLatin1String("\\t");
+        } else {
+            out += c <= 0xff ? QStringLiteral("\\x%1").arg(int(c), 2, 16, QLatin1Char('0'))
+                             : QStringLiteral("\\u%1").arg(int(c), 4, 16, QLatin1Char('0'));
+        }
+    }
+    QByteArray bytes = out.toUtf8();
+    bytes += '\n';
+    return bytes;
+}
+
+// Every line of the program goes through here, whole and under one lock.
+void printLine(std::FILE* stream, const QString& line)
+{
+    const QByteArray bytes = printable(line);
+    std::lock_guard lock(g_out);
+    if (stream != stdout) std::fflush(stdout);
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+    std::fflush(stream);
+}
+
 void say(const QString& line)
 {
-    std::lock_guard lock(g_out);
-    std::fputs(line.toUtf8().constData(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    printLine(stdout, line);
 }
 
 void complain(const QString& line)
 {
-    std::lock_guard lock(g_out);
-    std::fflush(stdout);
-    std::fputs(line.toUtf8().constData(), stderr);
-    std::fputc('\n', stderr);
-    std::fflush(stderr);
+    printLine(stderr, line);
 }
 
 QString oneLine(QString s)
@@ -305,7 +343,7 @@ std::optional<RunOptions> parseCommandLine()
 // Says an error of the flow or the device; the run ends with status 1.
 int failWith(const QString& error)
 {
-    std::fprintf(stderr, "%s\n", oneLine(error).toUtf8().constData());
+    complain(oneLine(error));
     return 1;
 }
 
