@@ -247,7 +247,8 @@ QString checkInput(const QString& section, const QString& key, const QString& va
 int openLocked(const QByteArray& path, struct stat* status)
 {
     for (;;) {
-        const int fd = FileSave::openFile(path.constData(), O_RDWR | O_CREAT, 0666);
+        // Non-blocking and never a controlling terminal: something else may take the name.
+        const int fd = FileSave::openFile(path.constData(), O_RDWR | O_CREAT | O_NOCTTY | O_NONBLOCK, 0666);
         if (fd < 0)
             return -1;
         int rc;
@@ -311,6 +312,17 @@ QByteArray targetPath(const QString& fileName)
     if (::realpath(path.constData(), resolved))
         return QByteArray(resolved);
     return path;
+}
+
+// The error for a name that stands for a device or a pipe (it names the file), else empty. A
+// folder is left to the open, which says what it is.
+QString deviceOrPipeError(const QString& fileName, bool chinese)
+{
+    struct stat st;
+    QString error;
+    if (::stat(QFile::encodeName(fileName).constData(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+        FileSave::mayReplace(fileName, &error, chinese);
+    return error;
 }
 
 // Text written after the end of a file needs the line before it to be ended.
@@ -392,14 +404,17 @@ QString readString(const QString& fileName, const QString& section, const QStrin
     // one, writes the file itself under its exclusive lock: a shared lock sees a whole file.
     FileSave::recover(fileName);  // an in-place write that died halfway
     const QByteArray path = QFile::encodeName(fileName);
-    const int fd = FileSave::openFile(path.constData(), O_RDONLY | O_NONBLOCK);
+    // A device or a pipe is not opened at all: opening some devices does something.
+    struct stat status;
+    if (::stat(path.constData(), &status) == 0 && !S_ISREG(status.st_mode))
+        return fallback;
+    const int fd = FileSave::openFile(path.constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)
         return fallback;
     int rc;
     do {
         rc = ::flock(fd, LOCK_SH);
     } while (rc != 0 && errno == EINTR);
-    struct stat status;
     QByteArray content;
     const bool read = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && FileSave::readWhole(fd, &content);
     ::close(fd);
@@ -421,21 +436,26 @@ bool writeString(const QString& fileName, const QString& section, const QString&
     if (const QString refused = checkInput(section, key, value, chinese); !refused.isEmpty())
         return fail(refused);
 
+    // Renaming over a device or a pipe would replace it, and writing into one is no INI file
+    // either: such a name is refused before it is opened, and again when what was opened is one.
+    if (const QString refused = deviceOrPipeError(fileName, chinese); !refused.isEmpty())
+        return fail(refused);
     const QByteArray path = targetPath(fileName);
     FileSave::recover(QFile::decodeName(path));  // an in-place write that died halfway
     struct stat status;
     const int lockFd = openLocked(path, &status);
     if (lockFd < 0)
         return fail(systemErrorText(errno, chinese));
+    if (!S_ISREG(status.st_mode)) {
+        ::close(lockFd);
+        const QString refused = deviceOrPipeError(fileName, chinese);
+        return fail(refused.isEmpty() ? systemErrorText(EINVAL, chinese) : refused);  // gone again meanwhile
+    }
 
     bool ok = true;
     int code = 0;
     QByteArray content;
-    if (!S_ISREG(status.st_mode)) {
-        // Renaming over a device or a pipe would replace it, not write into it.
-        ok = false;
-        code = EINVAL;
-    } else if (!FileSave::readWhole(lockFd, &content)) {
+    if (!FileSave::readWhole(lockFd, &content)) {
         ok = false;
         code = errno;
     } else {

@@ -243,6 +243,33 @@ TEST(IniFile, ReportsSystemErrorsInTheLanguageAskedFor)
     }
 }
 
+// A pipe or a device in the place of the file is never written into nor replaced, and the error
+// names the file the statement gave (also through a symbolic link); a read gives the default.
+TEST(IniFile, APipeOrADeviceIsNamedInTheError)
+{
+    QTemporaryDir dir;
+    const QString pipe = dir.filePath(u("pipe.ini"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const QString link = dir.filePath(u("null.ini"));
+    ASSERT_TRUE(QFile::link(u("/dev/null"), link));
+    for (const QString& file : {pipe, u("/dev/null"), link}) {
+        SCOPED_TRACE(file.toStdString());
+        for (const bool chinese : {false, true}) {
+            QString error;
+            EXPECT_FALSE(IniFile::writeString(file, u("S"), u("K"), u("V"), chinese, &error));
+            EXPECT_EQ(error, file + (chinese ? u(": 不是普通文件，未改动") : u(": not a regular file; it was left as it is")));
+        }
+        EXPECT_FALSE(IniFile::writeString(file, u("S"), u("K"), u("V"), false));  // no error asked for
+        EXPECT_EQ(IniFile::readString(file, u("S"), u("K"), u("5")), u("5"));
+    }
+    struct stat st{};
+    ASSERT_EQ(::stat(QFile::encodeName(pipe).constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    ASSERT_EQ(::stat("/dev/null", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::System | QDir::Hidden).size(), 2);  // nothing left beside them
+}
+
 TEST(IniFile, AReadOnlyFileIsNotReplaced)
 {
     if (::geteuid() == 0)
