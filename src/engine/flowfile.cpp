@@ -330,7 +330,7 @@ public:
             obj.line = line;
             header(obj);
             obj.firstProperty = int(properties.size());
-            propertyList();
+            propertyList(obj);
             obj.propertyEnd = int(properties.size());
             open.push_back(int(objects.size()));
             objects.push_back(obj);
@@ -340,7 +340,17 @@ public:
 private:
     [[noreturn]] void fail(const QString& what, int line = -1)
     {
-        throw SyntaxError{QStringLiteral("%1 on line %2").arg(what).arg(line < 0 ? line_ : line)};
+        if (line < 0) line = line_;
+        // A fault in a property line names the property, as the statement's own checks do.
+        if (propertyOf_) {
+            const QByteArrayView cls = view(propertyOf_->classOffset, propertyOf_->classLength);
+            throw SyntaxError{QStringLiteral("Error reading %1.%2 on line %3: %4")
+                                  .arg(QLatin1String(cls.data(), cls.size()),
+                                       QLatin1String(propertyName_.data(), propertyName_.size()))
+                                  .arg(line)
+                                  .arg(what)};
+        }
+        throw SyntaxError{QStringLiteral("%1 on line %2").arg(what).arg(line)};
     }
 
     uchar at(qsizetype i) const { return i < end_ ? uchar(text_[i]) : 0; }
@@ -385,7 +395,7 @@ private:
         return equalsIgnoringCase(text_.sliced(p_, q - p_), keyword);
     }
 
-    void propertyList()
+    void propertyList(const ParsedObject& obj)
     {
         for (;;) {
             skipBlanks();
@@ -393,7 +403,8 @@ private:
             ParsedProperty prop{};
             prop.line = line_;
             prop.nameOffset = p_;
-            identifier();
+            propertyName_ = identifier();
+            propertyOf_ = &obj;
             skipBlanks();
             while (at(p_) == '.') {  // a dotted name never names one of our properties
                 ++p_;
@@ -408,6 +419,7 @@ private:
             skipBlanks();
             prop.value = value();
             properties.push_back(prop);
+            propertyOf_ = nullptr;
         }
     }
 
@@ -528,6 +540,9 @@ private:
     qsizetype p_;
     qsizetype end_;
     int line_ = 1;
+    // While a property line is read: its object and its name, for the messages.
+    const ParsedObject* propertyOf_ = nullptr;
+    QByteArrayView propertyName_;
 };
 
 // ---- reader: statements ----
@@ -677,7 +692,10 @@ bool checkRoots(const Parser& parser, const std::vector<const ClassInfo*>& class
             if (info == &IVRResult::info) {
                 const ParsedObject& parent = parser.objects[size_t(obj.parent)];
                 if (parent.parent >= 0 || infoOf(parent) != &IVRVar::info) {
-                    *error = QStringLiteral("IVRResult object on line %1 stands outside IVRVar").arg(obj.line);
+                    *error = QStringLiteral("IVRResult object on line %1 stands inside %2 on line %3, not directly inside IVRVar")
+                                 .arg(obj.line)
+                                 .arg(latin1(parser.view(parent.classOffset, parent.classLength)))
+                                 .arg(parent.line);
                     return false;
                 }
             }
