@@ -654,6 +654,28 @@ QString latin1(QByteArrayView bytes)
     return QString::fromLatin1(bytes.data(), bytes.size());
 }
 
+// The line that set an object's breakpoint (the last of its BreakPoint lines).
+int breakPointLine(const Parser& parser, const ParsedObject& obj)
+{
+    for (int k = obj.propertyEnd - 1; k >= obj.firstProperty; --k) {
+        const ParsedProperty& prop = parser.properties[size_t(k)];
+        if (equalsIgnoringCase(parser.view(prop.nameOffset, prop.nameLength), "BreakPoint")) return prop.line;
+    }
+    return obj.line;
+}
+
+// One note for all the breakpoints a load dropped: their first lines, and how many more.
+QString droppedMarksNote(const std::vector<int>& lines)
+{
+    if (lines.empty()) return {};
+    constexpr size_t listed = 5;
+    QStringList shown;
+    for (size_t i = 0; i < lines.size() && i < listed; ++i) shown << QString::number(lines[i]);
+    QString list = shown.join(QStringLiteral(", "));
+    if (lines.size() > listed) list += txt::MoreLines.arg(lines.size() - listed);
+    return txt::BreakPointsDropped.arg(list);
+}
+
 // The roots stand at the top level, each once, with nothing else beside them; a result variable
 // only directly inside IVRVar (a flow makes its own and discards that one). The roots may come in
 // any order: the file loads as it stands and is written back so. Checked before any statement is
@@ -816,6 +838,8 @@ bool build(TIVRFlow& flow, const ParsedFlow& parsed, QString* error)
     std::vector<char> dropped(parser.objects.size(), 0);
     std::vector<FlowNode*> treeOrder;  // every node made, in tree order
     treeOrder.reserve(parser.objects.size() + 1);
+    std::vector<int> droppedMarks;  // the lines of the breakpoints dropped
+    flow.LoadNote.clear();
     for (size_t i = 0; i < parser.objects.size(); ++i) {
         const ParsedObject& obj = parser.objects[i];
         if (obj.parent >= 0 && dropped[size_t(obj.parent)]) {  // inside a discarded result variable
@@ -859,7 +883,10 @@ bool build(TIVRFlow& flow, const ParsedFlow& parsed, QString* error)
             d->set(*statement, v);
         }
         // A mark where the runner never stops (an arm, a root, a declaration) is dropped.
-        if (statement->breakPoint() && !TIVRFlow::canHoldBreakPoint(*statement)) statement->setBreakPoint(false);
+        if (statement->breakPoint() && !TIVRFlow::canHoldBreakPoint(*statement)) {
+            statement->setBreakPoint(false);
+            droppedMarks.push_back(breakPointLine(parser, obj));
+        }
         if (info == &IVRResult::info) {  // the flow makes its own
             statement.reset();
             dropped[i] = 1;
@@ -892,6 +919,7 @@ bool build(TIVRFlow& flow, const ParsedFlow& parsed, QString* error)
     }
     // A discarded result variable marks the captions stale; nothing refers to it.
     flow.CaptionsStale = false;
+    flow.LoadNote = droppedMarksNote(droppedMarks);
 
     for (size_t i = 0; i < treeOrder.size(); ++i) {
         // The statements lie far apart in a large flow: ask for the next ones early.

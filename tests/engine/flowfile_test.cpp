@@ -1091,6 +1091,19 @@ TEST_F(FlowFileTest, BreakPointsWhereTheRunnerNeverStopsAreDropped)
         EXPECT_EQ(n->text().startsWith("* "), n->statement()->breakPoint()) << n->text().toStdString();
     }
     EXPECT_EQ(marked, 2);
+    // Said once for the whole file, with the line of every mark dropped.
+    EXPECT_EQ(flow->LoadNote, txt::BreakPointsDropped.arg("6, 9, 15, 21"));
+    auto clean = load(text(false), &error);
+    EXPECT_TRUE(clean->LoadNote.isEmpty());
+    // Many marks are listed up to a point; the End root keeps its own (the runner stops there).
+    QByteArray many = "object IVRVar\r\nend\r\nobject IVRBegin\r\n";
+    for (int i = 0; i < 40; ++i) many += "  object IVRIf\r\n    object IVRTrue\r\n      BreakPoint = True\r\n    end\r\n  end\r\n";
+    many += "end\r\nobject IVREnd\r\n  BreakPoint = True\r\nend\r\n";
+    auto crowded = load(many, &error);
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    EXPECT_EQ(crowded->LoadNote, txt::BreakPointsDropped.arg("6, 11, 16, 21, 26" + txt::MoreLines.arg(35)))
+        << crowded->LoadNote.toStdString();
+    EXPECT_TRUE(crowded->EndRoot->statement()->breakPoint());
 }
 
 // A user variable named like the result variable of the other language: references to each keep
