@@ -1,5 +1,6 @@
 #include "platform/inifile.h"
 
+#include <QDir>
 #include <QFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
@@ -448,8 +449,11 @@ bool writeString(const QString& fileName, const QString& section, const QString&
         return fail(systemErrorText(errno, chinese));
     if (!S_ISREG(status.st_mode)) {
         ::close(lockFd);
+        // A device or a pipe that took the name for a moment, or is still there.
         const QString refused = deviceOrPipeError(fileName, chinese);
-        return fail(refused.isEmpty() ? systemErrorText(EINVAL, chinese) : refused);  // gone again meanwhile
+        return fail(refused.isEmpty() ? QDir::toNativeSeparators(fileName) + QStringLiteral(": ") +
+                                            systemErrorText(EINVAL, chinese)
+                                      : refused);
     }
 
     bool ok = true;
