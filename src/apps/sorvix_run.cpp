@@ -451,10 +451,10 @@ private:
         if (!options_.quiet)
             flow_.OnTrace = [](FlowNode* node) { say(QStringLiteral("> ") + node->statement()->GetNodeText()); };
         flow_.OnFailure = [](FlowNode* node, int code, const QString& resultText, const QString& errorText) {
+            // In one pass: a "%2" in a caption or a text stays as it is.
             complain(QStringLiteral("! %1 = %2 %3: %4")
-                         .arg(node->statement()->GetNodeText())
-                         .arg(code)
-                         .arg(oneLine(resultText), oneLine(errorText)));
+                         .arg(node->statement()->GetNodeText(), QString::number(code), oneLine(resultText),
+                              oneLine(errorText)));
         };
         flow_.OnHangUp = [this](TIVRFlow* f) {
             say(QStringLiteral("-- end of pass %1").arg(passesDone_ + 1));

@@ -547,6 +547,8 @@ TEST_F(RunProgramTest, DeviceAndFlowTextCannotForgeLines)
     f.add<IVRExecute>()->link.LinkTo(caller);  // no such program: its failure line holds the caller
     // A caption of the flow's own with a title escape and a line break in it; the folder is missing.
     f.add<IVRTextFile>()->link.constant = Value(path("missing") + "/\x1b]0;owned\x07\n! Ring = 0 forged");
+    f.flow.BeginRoot->lastChild()->statement()->Note = "100%2 of %3%4";  // shown as written
+    f.add<IVRCall>()->link.constant = Value("555%2%3%4");
     f.save(path("forge.svx"));
 
     const RunResult r = run({path("forge.svx"), "--scenario", path("forge.json"), "--speed", "0"});
@@ -561,12 +563,15 @@ TEST_F(RunProgramTest, DeviceAndFlowTextCannotForgeLines)
     }
     EXPECT_TRUE(r.out.contains(QString::fromUtf8("55\\r\\n! Execute : forged line\\x1b[31m\\x00\\x7f\\x9b张三\\t")))
         << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("MakeCall(\"555%2%3%4\", ")) << r.out.toStdString();
     for (const QString& line : r.out.split('\n', Qt::SkipEmptyParts))
         EXPECT_FALSE(line.startsWith("! ")) << line.toStdString();
-    // One failure line for each of the two failing statements, nothing else.
+    // One failure line for each of the three failing statements, nothing else.
     const QStringList failures = r.err.split('\n', Qt::SkipEmptyParts);
-    ASSERT_EQ(failures.size(), 2) << r.err.toStdString();
+    ASSERT_EQ(failures.size(), 3) << r.err.toStdString();
+    EXPECT_TRUE(failures[2].startsWith("! Call : \"555%2%3%4\" ")) << r.err.toStdString();
     EXPECT_TRUE(failures[0].startsWith("! Execute")) << r.err.toStdString();
     EXPECT_TRUE(failures[1].startsWith("! TextFile")) << r.err.toStdString();
     EXPECT_TRUE(failures[1].contains("/\\x1b]0;owned\\x07\\n! Ring = 0 forged")) << r.err.toStdString();
+    EXPECT_TRUE(failures[1].contains("{100%2 of %3%4}  = 1 returnFAILED: Cannot open file")) << r.err.toStdString();
 }
