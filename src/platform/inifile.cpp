@@ -6,6 +6,7 @@
 #include <QStringEncoder>
 
 #include <cerrno>
+#include <cstdio>
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
@@ -269,10 +270,44 @@ int openLocked(const QByteArray& path, struct stat* status)
     }
 }
 
-// Writes the new content to a temporary file beside the old one and renames it over the old one.
-// A file with a second name, and a file in a folder that allows no new file, is written in place
-// instead: the locked file itself, which on any failure gets its old bytes back.
-bool replaceFile(const QByteArray& path, int lockedFd, const struct stat& old, const QByteArray& content)
+bool sameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Puts the new file (at temp) in the place of the old one, which we hold locked, and of nothing
+// else. The two names are exchanged, so whatever took the name meanwhile (a pipe, a device,
+// another file) comes out at the temporary name: when that is not the old file, the names are
+// exchanged back and *taken is set. A file system without the exchange gets a plain rename.
+bool putInPlace(const QByteArray& temp, const QByteArray& path, const struct stat& old, bool* taken)
+{
+    if (::renameat2(AT_FDCWD, temp.constData(), AT_FDCWD, path.constData(), RENAME_EXCHANGE) != 0) {
+        if (errno == ENOENT) {
+            // The name is gone: it is ours only while nothing else has taken it.
+            if (::renameat2(AT_FDCWD, temp.constData(), AT_FDCWD, path.constData(), RENAME_NOREPLACE) == 0)
+                return true;
+            if (errno == EEXIST)
+                *taken = true;
+            if (errno != EINVAL)
+                return false;
+        } else if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+            return false;
+        }
+        return ::rename(temp.constData(), path.constData()) == 0;
+    }
+    struct stat out{};
+    if (::lstat(temp.constData(), &out) == 0 && sameFile(out, old))
+        return true;
+    ::renameat2(AT_FDCWD, temp.constData(), AT_FDCWD, path.constData(), RENAME_EXCHANGE);
+    *taken = true;
+    return false;
+}
+
+// Writes the new content to a temporary file beside the old one and puts it in the old one's
+// place (putInPlace: *taken tells that something else had taken the name). A file with a second
+// name, and a file in a folder that allows no new file, is written in place instead: the locked
+// file itself, which on any failure gets its old bytes back.
+bool replaceFile(const QByteArray& path, int lockedFd, const struct stat& old, const QByteArray& content, bool* taken)
 {
     const QString fileName = QFile::decodeName(path);
     if (old.st_nlink > 1)
@@ -282,6 +317,14 @@ bool replaceFile(const QByteArray& path, int lockedFd, const struct stat& old, c
     if (fd < 0) {
         if (errno == EACCES || errno == EPERM)
             return FileSave::overwriteInPlace(lockedFd, fileName, content);
+        return false;
+    }
+    struct stat written{};
+    if (::fstat(fd, &written) != 0) {
+        const int error = errno;
+        ::close(fd);
+        ::unlink(temp.constData());
+        errno = error;
         return false;
     }
     bool ok = FileSave::writeAll(fd, content);
@@ -294,14 +337,16 @@ bool replaceFile(const QByteArray& path, int lockedFd, const struct stat& old, c
         ok = false;
         error = errno;
     }
-    if (ok && ::rename(temp.constData(), path.constData()) != 0) {
+    if (ok && !putInPlace(temp, path, old, taken)) {
         ok = false;
         error = errno;
     }
-    if (!ok) {
+    // The temporary name now holds the old file, or our new one. Something else that took the
+    // name twice during an exchange is left where the exchange put it: nothing of another is removed.
+    struct stat left{};
+    if (::lstat(temp.constData(), &left) == 0 && (sameFile(left, old) || sameFile(left, written)))
         ::unlink(temp.constData());
-        errno = error;
-    }
+    errno = error;
     return ok;
 }
 
@@ -437,41 +482,40 @@ bool writeString(const QString& fileName, const QString& section, const QString&
     if (const QString refused = checkInput(section, key, value, chinese); !refused.isEmpty())
         return fail(refused);
 
-    // Renaming over a device or a pipe would replace it, and writing into one is no INI file
-    // either: such a name is refused before it is opened, and again when what was opened is one.
-    if (const QString refused = deviceOrPipeError(fileName, chinese); !refused.isEmpty())
-        return fail(refused);
-    const QByteArray path = targetPath(fileName);
-    FileSave::recover(QFile::decodeName(path));  // an in-place write that died halfway
-    struct stat status;
-    const int lockFd = openLocked(path, &status);
-    if (lockFd < 0)
-        return fail(systemErrorText(errno, chinese));
-    if (!S_ISREG(status.st_mode)) {
-        ::close(lockFd);
-        // A device or a pipe that took the name for a moment, or is still there.
-        const QString refused = deviceOrPipeError(fileName, chinese);
-        return fail(refused.isEmpty() ? QDir::toNativeSeparators(fileName) + QStringLiteral(": ") +
-                                            systemErrorText(EINVAL, chinese)
-                                      : refused);
-    }
-
-    bool ok = true;
-    int code = 0;
-    QByteArray content;
-    if (!FileSave::readWhole(lockFd, &content)) {
-        ok = false;
-        code = errno;
-    } else {
-        const QByteArray updated = withValue(content, section, key, value);
-        if (updated != content && !replaceFile(path, lockFd, status, updated)) {
-            ok = false;
+    // Something else that takes the name while a write is under way makes the write start again,
+    // from the look at the name; a program that keeps doing so makes it fail in the end.
+    for (int attempt = 0;; ++attempt) {
+        // Renaming over a device or a pipe would replace it, and writing into one is no INI file
+        // either: such a name is refused before it is opened, and again when what was opened is one.
+        if (const QString refused = deviceOrPipeError(fileName, chinese); !refused.isEmpty())
+            return fail(refused);
+        const QByteArray path = targetPath(fileName);
+        FileSave::recover(QFile::decodeName(path));  // an in-place write that died halfway
+        struct stat status;
+        const int lockFd = openLocked(path, &status);
+        if (lockFd < 0)
+            return fail(systemErrorText(errno, chinese));
+        bool ok = false;
+        bool taken = false;
+        int code = 0;
+        QByteArray content;
+        if (!S_ISREG(status.st_mode)) {
+            taken = true;  // a device or a pipe had taken the name at the open
+        } else if (!FileSave::readWhole(lockFd, &content)) {
+            code = errno;
+        } else {
+            const QByteArray updated = withValue(content, section, key, value);
+            ok = updated == content || replaceFile(path, lockFd, status, updated, &taken);
             code = errno;
         }
+        ::close(lockFd);  // releases the lock, after the new file is in place
+        if (ok)
+            break;
+        if (!taken)
+            return fail(systemErrorText(code, chinese));
+        if (attempt == 100)
+            return fail(QDir::toNativeSeparators(fileName) + QStringLiteral(": ") + systemErrorText(EBUSY, chinese));
     }
-    ::close(lockFd);  // releases the lock, after the new file is in place
-    if (!ok)
-        return fail(systemErrorText(code, chinese));
     if (error)
         error->clear();
     return true;

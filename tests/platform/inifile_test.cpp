@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QRegularExpression>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <QStringEncoder>
+#include <atomic>
 #include <functional>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -460,3 +463,69 @@ TEST(IniFile, ConcurrentWritersLoseNothing)
 }
 
 }  // namespace
+
+// A pipe put in the file's place while a write is under way is never replaced by the written
+// file: the write either reaches the file it read or fails. Another program swaps the name
+// between pipes and new files while writers write; every pipe keeps its name until that program
+// itself takes it away.
+TEST(IniFile, APipeSwappedInDuringAWriteIsNeverReplaced)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u("swapped.ini"));
+    ASSERT_TRUE(writeFile(path, "[S]\r\nK=0\r\n"));
+    std::atomic<bool> stop{false};
+    std::atomic<int> writes{0}, refusals{0};
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 2; ++t) {
+        writers.emplace_back([&] {
+            for (int i = 0; !stop; ++i) {
+                QString error;
+                if (IniFile::writeString(path, u("S"), u("K"), QString::number(i), false, &error))
+                    ++writes;
+                else if (error.startsWith(path + u(": ")))
+                    ++refusals;
+                else
+                    ADD_FAILURE() << error.toStdString();
+            }
+        });
+    }
+    const QByteArray target = QFile::encodeName(path);
+    int swaps = 0, replaced = 0;
+    const QDeadlineTimer deadline(2000);
+    // Until the writers have met a pipe and written a file often enough (or the time is up).
+    auto pause = [] {
+        for (int spin = 0; spin < 2000; ++spin)
+            std::this_thread::yield();
+    };
+    for (; !deadline.hasExpired() && (swaps < 200 || writes < 50 || refusals < 30); ++swaps) {
+        const QByteArray fifo = QFile::encodeName(dir.filePath(u("fifo%1").arg(swaps)));
+        const QByteArray keep = QFile::encodeName(dir.filePath(u("keep%1").arg(swaps)));
+        const QByteArray plain = QFile::encodeName(dir.filePath(u("plain%1").arg(swaps)));
+        ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+        ASSERT_EQ(::link(fifo.constData(), keep.constData()), 0);
+        ASSERT_EQ(::rename(fifo.constData(), target.constData()), 0);
+        pause();
+        struct stat st{};
+        ASSERT_EQ(::stat(keep.constData(), &st), 0);
+        if (st.st_nlink != 2)  // the pipe lost its name to a writer
+            ++replaced;
+        ASSERT_TRUE(writeFile(QFile::decodeName(plain), "[S]\r\nK=x\r\n"));
+        ASSERT_EQ(::rename(plain.constData(), target.constData()), 0);
+        ::unlink(keep.constData());
+        pause();
+    }
+    stop = true;
+    for (std::thread& writer : writers)
+        writer.join();
+    EXPECT_EQ(replaced, 0) << swaps << " swaps, " << writes << " writes, " << refusals << " refusals";
+    EXPECT_GT(writes, 0);
+    EXPECT_GT(refusals, 0);
+    // No half-written file is left behind. (A file that had the name in the moment of another's
+    // exchange, and lost it to the other program, stays where the exchange left it: nothing that
+    // another had put at the name is removed.)
+    const QRegularExpression whole(u("^\\[S\\]\r\nK=(x|[0-9]+)\r\n$"));
+    for (const QString& name : QDir(dir.path()).entryList(QDir::Files | QDir::Hidden)) {
+        const QString content = QString::fromLatin1(bytesOf(dir.filePath(name)));
+        EXPECT_TRUE(whole.match(content).hasMatch()) << name.toStdString() << ": " << content.toStdString();
+    }
+}
