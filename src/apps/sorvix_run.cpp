@@ -30,22 +30,60 @@
 namespace {
 std::mutex g_out;
 
-// False when the line could not be written (the reader of the output has gone).
+// Whether a character could end a line, move the cursor or start a terminal command: the C0 and
+// C1 controls, DEL, the Unicode line and paragraph separators and the marks that reorder text.
+bool mayNotBeShown(char16_t c)
+{
+    return c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == 0x2028 || c == 0x2029 || c == 0x061c || c == 0x200e ||
+           c == 0x200f || (c >= 0x202a && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069);
+}
+
+// The line as it is printed: what a caller sent or a flow holds is text on this one line, never
+// lines or terminal commands of its own. CR, LF and tab show as \r, \n and \t, any other such
+// character as \xHH (\uHHHH above U+00FF); everything else, a backslash too, stays as it is.
+QByteArray printable(const QString& line)
+{
+    QString out;
+    out.reserve(line.size());
+    for (const QChar ch : line) {
+        const char16_t c = ch.unicode();
+        if (!mayNotBeShown(c)) {
+            out += ch;
+        } else if (c == u'\r') {
+            out += QLatin1String("\\r");
+        } else if (c == u'\n') {
+            out += QLatin1String("\\n");
+        } else if (c == u'\t') {
+            out += QLatin1String("\\t");
+        } else {
+            out += c <= 0xff ? QStringLiteral("\\x%1").arg(int(c), 2, 16, QLatin1Char('0'))
+                             : QStringLiteral("\\u%1").arg(int(c), 4, 16, QLatin1Char('0'));
+        }
+    }
+    QByteArray bytes = out.toUtf8();
+    bytes += '\n';
+    return bytes;
+}
+
+// Every line of the program goes through here, whole and under one lock. False when the line
+// could not be written (the reader of the output has gone).
+bool printLine(std::FILE* stream, const QString& line)
+{
+    const QByteArray bytes = printable(line);
+    std::lock_guard lock(g_out);
+    if (stream != stdout) std::fflush(stdout);
+    const bool written = std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream) == size_t(bytes.size());
+    return std::fflush(stream) == 0 && written && !std::ferror(stream);
+}
+
 bool say(const QString& line)
 {
-    std::lock_guard lock(g_out);
-    std::fputs(line.toUtf8().constData(), stdout);
-    std::fputc('\n', stdout);
-    return std::fflush(stdout) == 0 && !std::ferror(stdout);
+    return printLine(stdout, line);
 }
 
 void complain(const QString& line)
 {
-    std::lock_guard lock(g_out);
-    std::fflush(stdout);
-    std::fputs(line.toUtf8().constData(), stderr);
-    std::fputc('\n', stderr);
-    std::fflush(stderr);
+    printLine(stderr, line);
 }
 
 QString oneLine(QString s)
@@ -307,7 +345,7 @@ std::optional<RunOptions> parseCommandLine()
 // Says an error of the flow or the device; the run ends with status 1.
 int failWith(const QString& error)
 {
-    std::fprintf(stderr, "%s\n", oneLine(error).toUtf8().constData());
+    complain(oneLine(error));
     return 1;
 }
 
@@ -415,10 +453,10 @@ private:
         if (!options_.quiet)
             flow_.OnTrace = [](FlowNode* node) { say(QStringLiteral("> ") + node->statement()->GetNodeText()); };
         flow_.OnFailure = [](FlowNode* node, int code, const QString& resultText, const QString& errorText) {
+            // In one pass: a "%2" in a caption or a text stays as it is.
             complain(QStringLiteral("! %1 = %2 %3: %4")
-                         .arg(node->statement()->GetNodeText())
-                         .arg(code)
-                         .arg(oneLine(resultText), oneLine(errorText)));
+                         .arg(node->statement()->GetNodeText(), QString::number(code), oneLine(resultText),
+                              oneLine(errorText)));
         };
         flow_.OnHangUp = [this](TIVRFlow* f) {
             say(QStringLiteral("-- end of pass %1").arg(passesDone_ + 1));

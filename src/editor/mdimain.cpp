@@ -521,6 +521,12 @@ void TfrmSorvixEdit::OpenFlowFile(const QString& fileName)
     }
     if (!name.isEmpty()) FLastFolder = QFileInfo(name).absolutePath();
     if (flowWindows().size() == 1) EnableFlowActions(true);
+    if (const QString note = w->FFlow->LoadNote; !note.isEmpty()) {
+        // Said once: the flow counts as changed, so its save takes what was removed out of the file.
+        w->UpdateCaption(true);
+        Prompt::instance().message(this, QDir::toNativeSeparators(name) + QStringLiteral(": ") + note, ProductTitle,
+                                   Prompt::Kind::Information, Prompt::Buttons::Ok);
+    }
 }
 
 // A flow without a file asks for a name in the dialog titled as for Save, whoever asked.

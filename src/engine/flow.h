@@ -90,6 +90,8 @@ public:
     QString FileName;
     bool Modified = false;
     bool CaptionsStale = false;
+    // What the load has to say besides an error, once (the breakpoints it removed); else empty.
+    QString LoadNote;
 
     FlowNode* VarRoot = nullptr;
     FlowNode* BeginRoot = nullptr;

@@ -330,7 +330,7 @@ public:
             obj.line = line;
             header(obj);
             obj.firstProperty = int(properties.size());
-            propertyList();
+            propertyList(obj);
             obj.propertyEnd = int(properties.size());
             open.push_back(int(objects.size()));
             objects.push_back(obj);
@@ -340,7 +340,17 @@ public:
 private:
     [[noreturn]] void fail(const QString& what, int line = -1)
     {
-        throw SyntaxError{QStringLiteral("%1 on line %2").arg(what).arg(line < 0 ? line_ : line)};
+        if (line < 0) line = line_;
+        // A fault in a property line names the property, as the statement's own checks do.
+        if (propertyOf_) {
+            const QByteArrayView cls = view(propertyOf_->classOffset, propertyOf_->classLength);
+            throw SyntaxError{QStringLiteral("Error reading %1.%2 on line %3: %4")
+                                  .arg(QLatin1String(cls.data(), cls.size()),
+                                       QLatin1String(propertyName_.data(), propertyName_.size()))
+                                  .arg(line)
+                                  .arg(what)};
+        }
+        throw SyntaxError{QStringLiteral("%1 on line %2").arg(what).arg(line)};
     }
 
     uchar at(qsizetype i) const { return i < end_ ? uchar(text_[i]) : 0; }
@@ -385,7 +395,7 @@ private:
         return equalsIgnoringCase(text_.sliced(p_, q - p_), keyword);
     }
 
-    void propertyList()
+    void propertyList(const ParsedObject& obj)
     {
         for (;;) {
             skipBlanks();
@@ -393,7 +403,8 @@ private:
             ParsedProperty prop{};
             prop.line = line_;
             prop.nameOffset = p_;
-            identifier();
+            propertyName_ = identifier();
+            propertyOf_ = &obj;
             skipBlanks();
             while (at(p_) == '.') {  // a dotted name never names one of our properties
                 ++p_;
@@ -408,6 +419,7 @@ private:
             skipBlanks();
             prop.value = value();
             properties.push_back(prop);
+            propertyOf_ = nullptr;
         }
     }
 
@@ -528,6 +540,9 @@ private:
     qsizetype p_;
     qsizetype end_;
     int line_ = 1;
+    // While a property line is read: its object and its name, for the messages.
+    const ParsedObject* propertyOf_ = nullptr;
+    QByteArrayView propertyName_;
 };
 
 // ---- reader: statements ----
@@ -639,6 +654,28 @@ QString latin1(QByteArrayView bytes)
     return QString::fromLatin1(bytes.data(), bytes.size());
 }
 
+// The line that set an object's breakpoint (the last of its BreakPoint lines).
+int breakPointLine(const Parser& parser, const ParsedObject& obj)
+{
+    for (int k = obj.propertyEnd - 1; k >= obj.firstProperty; --k) {
+        const ParsedProperty& prop = parser.properties[size_t(k)];
+        if (equalsIgnoringCase(parser.view(prop.nameOffset, prop.nameLength), "BreakPoint")) return prop.line;
+    }
+    return obj.line;
+}
+
+// One note for all the breakpoints a load dropped: their first lines, and how many more.
+QString droppedMarksNote(const std::vector<int>& lines)
+{
+    if (lines.empty()) return {};
+    constexpr size_t listed = 5;
+    QStringList shown;
+    for (size_t i = 0; i < lines.size() && i < listed; ++i) shown << QString::number(lines[i]);
+    QString list = shown.join(QStringLiteral(", "));
+    if (lines.size() > listed) list += txt::MoreLines.arg(lines.size() - listed);
+    return txt::BreakPointsDropped.arg(list);
+}
+
 // The roots stand at the top level, each once, with nothing else beside them; a result variable
 // only directly inside IVRVar (a flow makes its own and discards that one). The roots may come in
 // any order: the file loads as it stands and is written back so. Checked before any statement is
@@ -677,7 +714,10 @@ bool checkRoots(const Parser& parser, const std::vector<const ClassInfo*>& class
             if (info == &IVRResult::info) {
                 const ParsedObject& parent = parser.objects[size_t(obj.parent)];
                 if (parent.parent >= 0 || infoOf(parent) != &IVRVar::info) {
-                    *error = QStringLiteral("IVRResult object on line %1 stands outside IVRVar").arg(obj.line);
+                    *error = QStringLiteral("IVRResult object on line %1 stands inside %2 on line %3, not directly inside IVRVar")
+                                 .arg(obj.line)
+                                 .arg(latin1(parser.view(parent.classOffset, parent.classLength)))
+                                 .arg(parent.line);
                     return false;
                 }
             }
@@ -798,6 +838,8 @@ bool build(TIVRFlow& flow, const ParsedFlow& parsed, QString* error)
     std::vector<char> dropped(parser.objects.size(), 0);
     std::vector<FlowNode*> treeOrder;  // every node made, in tree order
     treeOrder.reserve(parser.objects.size() + 1);
+    std::vector<int> droppedMarks;  // the lines of the breakpoints dropped
+    flow.LoadNote.clear();
     for (size_t i = 0; i < parser.objects.size(); ++i) {
         const ParsedObject& obj = parser.objects[i];
         if (obj.parent >= 0 && dropped[size_t(obj.parent)]) {  // inside a discarded result variable
@@ -841,7 +883,10 @@ bool build(TIVRFlow& flow, const ParsedFlow& parsed, QString* error)
             d->set(*statement, v);
         }
         // A mark where the runner never stops (an arm, a root, a declaration) is dropped.
-        if (statement->breakPoint() && !TIVRFlow::canHoldBreakPoint(*statement)) statement->setBreakPoint(false);
+        if (statement->breakPoint() && !TIVRFlow::canHoldBreakPoint(*statement)) {
+            statement->setBreakPoint(false);
+            droppedMarks.push_back(breakPointLine(parser, obj));
+        }
         if (info == &IVRResult::info) {  // the flow makes its own
             statement.reset();
             dropped[i] = 1;
@@ -874,6 +919,7 @@ bool build(TIVRFlow& flow, const ParsedFlow& parsed, QString* error)
     }
     // A discarded result variable marks the captions stale; nothing refers to it.
     flow.CaptionsStale = false;
+    flow.LoadNote = droppedMarksNote(droppedMarks);
 
     for (size_t i = 0; i < treeOrder.size(); ++i) {
         // The statements lie far apart in a large flow: ask for the next ones early.

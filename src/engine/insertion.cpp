@@ -1,11 +1,13 @@
 // Statement insertion, moving, and the mouse and drop rules of the flow tree.
 #include "engine/flow.h"
 
+#include "engine/flowfile.h"
 #include "engine/statement.h"
 #include "engine/statements/declarations.h"
 #include "engine/statements/flowcontrol.h"
 #include "engine/texts.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -17,6 +19,47 @@ bool has(uint32_t flags, uint32_t f)
 uint32_t flagsOf(const FlowNode* node)
 {
     return node && node->statement() ? node->statement()->GetTypeSet() : 0;
+}
+
+// The deepest level a node may stand at (a root stands at level 0): the flow file reader refuses
+// anything deeper, so a flow built deeper could be saved but never opened again.
+constexpr int kDeepestLevel = flowfile::MaxNesting - 1;
+
+// The level a node put at the position code relative to node stands at.
+int levelAt(const FlowNode* node, int code)
+{
+    const bool child = code == pcLastChild || code == pcFirstChild || code == pcAfterFirstChild;
+    return node->level() + (child ? 1 : 0);
+}
+
+// How many levels the subtree of node spans: 1 for a node without children.
+int levelsOf(const FlowNode* node)
+{
+    int level = 0, deepest = 0;
+    for (const FlowNode* n = node;;) {
+        if (const FlowNode* child = n->firstChild()) {
+            n = child;
+            deepest = std::max(deepest, ++level);
+            continue;
+        }
+        while (n != node && !n->nextSibling()) {
+            n = n->parent();
+            --level;
+        }
+        if (n == node) return deepest + 1;
+        n = n->nextSibling();
+    }
+}
+
+// The levels a new statement of the class spans: an If and a Switch come with their arms.
+int levelsOf(const ClassInfo& statementClass)
+{
+    return has(statementClass.typeSet, tfIf | tfSwitch) ? 2 : 1;
+}
+
+bool fitsAt(const FlowNode* node, int code, int levels)
+{
+    return levelAt(node, code) + levels - 1 <= kDeepestLevel;
 }
 
 // Gives a new declaration the first free name prefix + counter; the counter keeps the number used.
@@ -59,6 +102,7 @@ FlowNode* TIVRFlow::AddStatement(FlowNode* node, const ClassInfo* statementClass
     if (!statementClass || code < pcLastSibling || code > pcAfter) return nullptr;
     const bool sibling = code == pcLastSibling || code == pcFirstSibling || code == pcBefore || code == pcAfter;
     if (sibling && !node->parent()) return nullptr;
+    if (!fitsAt(node, code, levelsOf(*statementClass))) return nullptr;
 
     std::unique_ptr<TIVRBase> owned(statementClass->create(this));
     TIVRBase* x = owned.get();
@@ -139,6 +183,7 @@ void TIVRFlow::MoveStatement(const DragSource& source, FlowNode* target, int cod
         FlowNode* node = tree_.selected();
         // A node can't go into its own subtree; the tree refuses such moves too.
         if (!node || (target != node && target->isInside(node))) return;
+        if (!fitsAt(target, code, levelsOf(node))) return;
         moveNode(node, target, code);
         return;
     }
@@ -237,12 +282,18 @@ bool TIVRFlow::TreeDragOver(FlowViewPort& view, const DragSource& source, int x,
     if (target != selected) tree_.setExpanded(target, true);  // hovering opens a collapsed node
     const uint32_t t = flagsOf(target);
     switch (source.kind) {
-    case DragSource::Kind::Tree:
+    // A drop with Ctrl goes as deep as one without or deeper: where one without would end too deep,
+    // the pointer says no.
+    case DragSource::Kind::Tree: {
         if (source.flow != this || !selected || !selected->statement()) return false;
         if (target != selected && target->isInside(selected)) return false;  // into its own subtree
-        return CanDrop(selected->statement()->GetTypeSet(), t);
-    case DragSource::Kind::Palette:
-        return source.statementClass && CanDrop(source.statementClass->typeSet, t);
+        const uint32_t s = selected->statement()->GetTypeSet();
+        return CanDrop(s, t) && (target == selected || fitsAt(target, DropMoveCode(s, t, false), levelsOf(selected)));
+    }
+    case DragSource::Kind::Palette: {
+        const ClassInfo* c = source.statementClass;
+        return c && CanDrop(c->typeSet, t) && fitsAt(target, DropMoveCode(c->typeSet, t, false), levelsOf(*c));
+    }
     case DragSource::Kind::Other: return false;
     }
     return false;

@@ -46,7 +46,8 @@ QString OptionCaption, OptionChannelAddress, OptionUsingGateway, OptionAutoStart
     OptionGatewayAddress, OptionPlay, OptionDefaultLinePlay, OptionRecord, OptionDefaultLineRecord,
     OptionNoHook, OptionSelectGatewayAddress, OptionGatewaySameAsChannel, OptionLoadError, OptionSaveError;
 QString Version, ProductName, ProductSubtitle, AboutWebSite, AboutTechSupport, AboutMarket;
-QString NewFlow, Debugging, Modified, TextFileFilter, WavFileFilter, SaveChangesTo, StopDebuggingOf, NotRegularFile;
+QString NewFlow, Debugging, Modified, TextFileFilter, WavFileFilter, SaveChangesTo, StopDebuggingOf, NotRegularFile,
+    BreakPointsDropped, MoreLines;
 QString Error, ErrorContent, NumberFormatError, QuoteHint, FileCannotOpen, ReadFileError, SaveFileError,
     SaveFlowTextError, RunningReadOnly, NotTTSHint, Continue, NoDebugAddress, SelectDebugAddress, AllResult,
     NoChannel, UnknownStatus, FileOpenInOtherWindow, NoSoundDevice, SoundCannotRecord,
@@ -324,6 +325,9 @@ const Row rows[] = {
     E(SaveChangesTo, "Save Changes to ", "保存修改到 "),
     E(StopDebuggingOf, "Stop debugging of ", "停止调试 "),
     E(NotRegularFile, "not a regular file", "不是普通文件"),
+    E(BreakPointsDropped, "Removed the breakpoints where the runner never stops; lines: %1",
+      "已去掉运行时从不停留之处的断点；所在行：%1"),
+    E(MoreLines, " and %1 more", "，另有 %1 处"),
     // 13. Errors and questions
     E(Error, "Error", "错误"),
     E(ErrorContent, "Error content", "错误内容"),
@@ -355,7 +359,7 @@ const Row rows[] = {
 
 #undef E
 
-static_assert(std::size(rows) == 265);
+static_assert(std::size(rows) == 267);
 
 const std::array<Entry, std::size(rows)> entries = [] {
     std::array<Entry, std::size(rows)> list{};

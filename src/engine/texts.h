@@ -293,6 +293,8 @@ extern QString WavFileFilter;              // "Wav Files (*.wav)|*.wav|All Files
 extern QString SaveChangesTo;              // "Save Changes to "
 extern QString StopDebuggingOf;            // "Stop debugging of "
 extern QString NotRegularFile;             // "not a regular file" (why a flow file that is a folder, pipe or device is not read)
+extern QString BreakPointsDropped;         // "Removed the breakpoints where the runner never stops; lines: %1" (said once after a load)
+extern QString MoreLines;                  // " and %1 more" (after the first lines of a list)
 
 // 13. Errors and questions
 extern QString Error;                      // "Error"

@@ -1,10 +1,12 @@
 #include "platform/inifile.h"
 
+#include <QDir>
 #include <QFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
 
 #include <cerrno>
+#include <cstdio>
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
@@ -247,7 +249,8 @@ QString checkInput(const QString& section, const QString& key, const QString& va
 int openLocked(const QByteArray& path, struct stat* status)
 {
     for (;;) {
-        const int fd = FileSave::openFile(path.constData(), O_RDWR | O_CREAT, 0666);
+        // Non-blocking and never a controlling terminal: something else may take the name.
+        const int fd = FileSave::openFile(path.constData(), O_RDWR | O_CREAT | O_NOCTTY | O_NONBLOCK, 0666);
         if (fd < 0)
             return -1;
         int rc;
@@ -272,7 +275,9 @@ int openLocked(const QByteArray& path, struct stat* status)
 // second name, a file in a folder that allows no new file, and a file whose owner or group a new
 // file cannot get, is written in place instead: the locked file itself, which on any failure gets
 // its old bytes back.
-bool replaceFile(const QByteArray& path, int lockedFd, const struct stat& old, const QByteArray& content)
+// *taken tells that something else (a pipe, a device) had taken the name when the file was put in
+// its place, and was left there.
+bool replaceFile(const QByteArray& path, int lockedFd, const struct stat& old, const QByteArray& content, bool* taken)
 {
     const QString fileName = QFile::decodeName(path);
     if (old.st_nlink > 1)
@@ -281,13 +286,17 @@ bool replaceFile(const QByteArray& path, int lockedFd, const struct stat& old, c
     if (!file.open()) {
         if (!file.refused() && (errno == EACCES || errno == EPERM))
             return FileSave::overwriteInPlace(lockedFd, fileName, content);
+        *taken = file.refused();
         return false;
     }
     if (!file.ownerKept()) {
         file.cancel();
         return FileSave::overwriteInPlace(lockedFd, fileName, content);
     }
-    return file.write(content) && file.commit();
+    if (file.write(content) && file.commit())
+        return true;
+    *taken = file.refused();
+    return false;
 }
 
 // The file that a write replaces: the target of a symbolic link rather than the link.
@@ -298,6 +307,17 @@ QByteArray targetPath(const QString& fileName)
     if (::realpath(path.constData(), resolved))
         return QByteArray(resolved);
     return path;
+}
+
+// The error for a name that stands for a device or a pipe (it names the file), else empty. A
+// folder is left to the open, which says what it is.
+QString deviceOrPipeError(const QString& fileName, bool chinese)
+{
+    struct stat st;
+    QString error;
+    if (::stat(QFile::encodeName(fileName).constData(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+        FileSave::mayReplace(fileName, &error, chinese);
+    return error;
 }
 
 // Text written after the end of a file needs the line before it to be ended.
@@ -379,14 +399,17 @@ QString readString(const QString& fileName, const QString& section, const QStrin
     // one, writes the file itself under its exclusive lock: a shared lock sees a whole file.
     FileSave::recover(fileName);  // an in-place write that died halfway
     const QByteArray path = QFile::encodeName(fileName);
-    const int fd = FileSave::openFile(path.constData(), O_RDONLY | O_NONBLOCK);
+    // A device or a pipe is not opened at all: opening some devices does something.
+    struct stat status;
+    if (::stat(path.constData(), &status) == 0 && !S_ISREG(status.st_mode))
+        return fallback;
+    const int fd = FileSave::openFile(path.constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)
         return fallback;
     int rc;
     do {
         rc = ::flock(fd, LOCK_SH);
     } while (rc != 0 && errno == EINTR);
-    struct stat status;
     QByteArray content;
     const bool read = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && FileSave::readWhole(fd, &content);
     ::close(fd);
@@ -408,33 +431,40 @@ bool writeString(const QString& fileName, const QString& section, const QString&
     if (const QString refused = checkInput(section, key, value, chinese); !refused.isEmpty())
         return fail(refused);
 
-    const QByteArray path = targetPath(fileName);
-    FileSave::recover(QFile::decodeName(path));  // an in-place write that died halfway
-    struct stat status;
-    const int lockFd = openLocked(path, &status);
-    if (lockFd < 0)
-        return fail(systemErrorText(errno, chinese));
-
-    bool ok = true;
-    int code = 0;
-    QByteArray content;
-    if (!S_ISREG(status.st_mode)) {
-        // Renaming over a device or a pipe would replace it, not write into it.
-        ok = false;
-        code = EINVAL;
-    } else if (!FileSave::readWhole(lockFd, &content)) {
-        ok = false;
-        code = errno;
-    } else {
-        const QByteArray updated = withValue(content, section, key, value);
-        if (updated != content && !replaceFile(path, lockFd, status, updated)) {
-            ok = false;
+    // Something else that takes the name while a write is under way makes the write start again,
+    // from the look at the name; a program that keeps doing so makes it fail in the end.
+    for (int attempt = 0;; ++attempt) {
+        // Renaming over a device or a pipe would replace it, and writing into one is no INI file
+        // either: such a name is refused before it is opened, and again when what was opened is one.
+        if (const QString refused = deviceOrPipeError(fileName, chinese); !refused.isEmpty())
+            return fail(refused);
+        const QByteArray path = targetPath(fileName);
+        FileSave::recover(QFile::decodeName(path));  // an in-place write that died halfway
+        struct stat status;
+        const int lockFd = openLocked(path, &status);
+        if (lockFd < 0)
+            return fail(systemErrorText(errno, chinese));
+        bool ok = false;
+        bool taken = false;
+        int code = 0;
+        QByteArray content;
+        if (!S_ISREG(status.st_mode)) {
+            taken = true;  // a device or a pipe had taken the name at the open
+        } else if (!FileSave::readWhole(lockFd, &content)) {
+            code = errno;
+        } else {
+            const QByteArray updated = withValue(content, section, key, value);
+            ok = updated == content || replaceFile(path, lockFd, status, updated, &taken);
             code = errno;
         }
+        ::close(lockFd);  // releases the lock, after the new file is in place
+        if (ok)
+            break;
+        if (!taken)
+            return fail(systemErrorText(code, chinese));
+        if (attempt == 100)
+            return fail(QDir::toNativeSeparators(fileName) + QStringLiteral(": ") + systemErrorText(EBUSY, chinese));
     }
-    ::close(lockFd);  // releases the lock, after the new file is in place
-    if (!ok)
-        return fail(systemErrorText(code, chinese));
     if (error)
         error->clear();
     return true;

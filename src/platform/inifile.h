@@ -21,7 +21,10 @@
 // the file, so writers in other threads or processes never lose each other's changes. A file with
 // a second (hard) name, and a file in a folder where no new file may be made, is written in place
 // under the same lock (FileSave::overwriteInPlace: on any failure the old bytes come back);
-// readers take a shared lock, so they always see a whole file. A byte that is no GBK character
+// readers take a shared lock, so they always see a whole file. The new file takes the place of
+// the old one by an exchange of names, so a pipe, a device or another file that took the name
+// meanwhile is never replaced (the write starts again, and is refused when a device or a pipe
+// has the name). A byte that is no GBK character
 // (CodePage::decodeKeepingBytes) is read and written as that byte.
 namespace IniFile {
 

@@ -625,3 +625,48 @@ TEST_F(RunProgramTest, LittleMemoryNeverAbortsAWaitedProgram)
         EXPECT_FALSE(err.contains("terminate called")) << err.toStdString();
     }
 }
+
+// What a caller sends and what a flow holds is printed as text, never as lines or terminal
+// commands of its own: every control character shows escaped, on the line it belongs to.
+TEST_F(RunProgramTest, DeviceAndFlowTextCannotForgeLines)
+{
+    ASSERT_TRUE(dir.isValid());
+    // The caller id: line breaks with a failure line after them, a colour escape, NUL, DEL, the
+    // one-byte CSI, a tab, and Chinese, which stays as it is.
+    writeFile("forge.json", R"({ "addresses": [ { "name": "Line 1", "calls": [ { "caller":
+        "55\r\n! Execute : forged line\u001b[31m\u0000\u007f\u009b\u5f20\u4e09\t", "called": "8000" } ] } ] })");
+    FlowFile f;
+    auto* caller = f.add<IVRVariant>(f.flow.VarRoot);
+    caller->Name = "Caller";
+    f.add<IVRRing>()->link.LinkTo(caller);
+    f.add<IVRExecute>()->link.LinkTo(caller);  // no such program: its failure line holds the caller
+    // A caption of the flow's own with a title escape and a line break in it; the folder is missing.
+    f.add<IVRTextFile>()->link.constant = Value(path("missing") + "/\x1b]0;owned\x07\n! Ring = 0 forged");
+    f.flow.BeginRoot->lastChild()->statement()->Note = "100%2 of %3%4";  // shown as written
+    f.add<IVRCall>()->link.constant = Value("555%2%3%4");
+    f.save(path("forge.svx"));
+
+    const RunResult r = run({path("forge.svx"), "--scenario", path("forge.json"), "--speed", "0"});
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    for (const QString* text : {&r.out, &r.err}) {
+        QStringList controls;
+        for (const QChar c : *text)
+            if ((c.unicode() < 0x20 && c != u'\n') || (c.unicode() >= 0x7f && c.unicode() <= 0x9f))
+                controls << QString::number(c.unicode(), 16);
+        EXPECT_TRUE(controls.isEmpty()) << controls.join(' ').toStdString();
+    }
+    EXPECT_TRUE(r.out.contains(QString::fromUtf8("55\\r\\n! Execute : forged line\\x1b[31m\\x00\\x7f\\x9b张三\\t")))
+        << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("MakeCall(\"555%2%3%4\", ")) << r.out.toStdString();
+    for (const QString& line : r.out.split('\n', Qt::SkipEmptyParts))
+        EXPECT_FALSE(line.startsWith("! ")) << line.toStdString();
+    // One failure line for each of the three failing statements, nothing else.
+    const QStringList failures = r.err.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(failures.size(), 3) << r.err.toStdString();
+    EXPECT_TRUE(failures[2].startsWith("! Call : \"555%2%3%4\" ")) << r.err.toStdString();
+    EXPECT_TRUE(failures[0].startsWith("! Execute")) << r.err.toStdString();
+    EXPECT_TRUE(failures[1].startsWith("! TextFile")) << r.err.toStdString();
+    EXPECT_TRUE(failures[1].contains("/\\x1b]0;owned\\x07\\n! Ring = 0 forged")) << r.err.toStdString();
+    EXPECT_TRUE(failures[1].contains("{100%2 of %3%4}  = 1 returnFAILED: Cannot open file")) << r.err.toStdString();
+}

@@ -650,6 +650,34 @@ TEST_F(Editor, ANameThatIsNoRegularFileShowsWhy)
     }
 }
 
+// Breakpoints the load removed (where the runner never stops) are said once, in one box for the
+// whole file, and the flow counts as changed, so a save takes them out of the file for good.
+TEST_F(Editor, BreakPointsRemovedByTheLoadAreSaidOnceAndSavedAway)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("arms.svx");
+    ASSERT_TRUE(testfiles::writeFile(
+        file, "object IVRVar\r\nend\r\nobject IVRBegin\r\n  object IVRIf\r\n    object IVRTrue\r\n      BreakPoint = True\r\n"
+              "    end\r\n    object IVRFalse\r\n      BreakPoint = True\r\n    end\r\n  end\r\nend\r\nobject IVREnd\r\nend\r\n"));
+    main->OpenFlowFile(file);
+    ASSERT_EQ(main->flowWindows().size(), 1);
+    TfrmFlow* w = main->flowWindows()[0];
+    ASSERT_EQ(prompt.messages.size(), 1);
+    EXPECT_EQ(prompt.messages[0], QDir::toNativeSeparators(file) + ": " + txt::BreakPointsDropped.arg("6, 9"));
+    EXPECT_TRUE(w->FFlow->Modified);
+    EXPECT_EQ(w->windowTitle(), file + " - Modified");
+
+    main->acSave->trigger();
+    EXPECT_FALSE(w->FFlow->Modified);
+    EXPECT_FALSE(testfiles::bytesOf(file).contains("BreakPoint")) << testfiles::bytesOf(file).constData();
+    main->CloseAllFlows();
+    prompt.messages.clear();
+    main->OpenFlowFile(file);
+    ASSERT_EQ(main->flowWindows().size(), 1);
+    EXPECT_TRUE(prompt.messages.isEmpty());
+    EXPECT_FALSE(main->flowWindows()[0]->FFlow->Modified);
+}
+
 TEST(FlowFileNames, SameFileIsDecidedOnCanonicalPathsExactly)
 {
     QTemporaryDir dir;

@@ -455,13 +455,21 @@ const QByteArray kAfter = lines({"end", "object IVREnd", "end"});
 TEST_F(FlowFileTest, ReadFailures)
 {
     const FailureCase cases[] = {
-        {"unterminated string", kBefore + "  object IVRBlock\r\n    Note = 'abc\r\n  end\r\n" + kAfter, "Invalid string constant on line 11", true},
+        {"unterminated string", kBefore + "  object IVRBlock\r\n    Note = 'abc\r\n  end\r\n" + kAfter,
+         "Error reading IVRBlock.Note on line 11: Invalid string constant", true},
+        {"plus sign", kBefore + lines({"  object IVRSleep", "    Interruptible = True", "    MaxLength = +5", "  end"}) + kAfter,
+         "Error reading IVRSleep.MaxLength on line 12: Invalid property value", true},
+        {"bad number", kBefore + lines({"  object IVRSleep", "    MaxLength = 5.5.5", "  end"}) + kAfter,
+         "Error reading IVRSleep.MaxLength on line 11: '5.5.5' is not a valid floating point value", true},
+        {"string cut after a plus", kBefore + lines({"  object IVRBlock", "    Note = 'a' +", "    5", "  end"}) + kAfter,
+         "Error reading IVRBlock.Note on line 12: String expected", true},
         {"bad number after good objects", kBefore + lines({"  object IVRBlock", "  end"}) + kAfter +
              lines({"object IVRVar", "  object IVRVariant", "    InitValue = 1.2.3", "  end", "end"}),
          "'1.2.3' is not a valid floating point value", true},
         {"missing end", kBefore + kAfter.left(kAfter.size() - 5), "'end' expected", true},
         {"text after the objects", kBefore + kAfter + "garbage\r\n", "'object' expected", true},
-        {"missing equals sign", kBefore + lines({"  object IVRBlock", "    Note 'a'", "  end"}) + kAfter, "'=' expected", true},
+        {"missing equals sign", kBefore + lines({"  object IVRBlock", "    Note 'a'", "  end"}) + kAfter,
+         "Error reading IVRBlock.Note on line 11: '=' expected", true},
         {"dangling plus", kBefore + lines({"  object IVRBlock", "    Note = 'a' +", "  end"}) + kAfter, "String expected", true},
         {"property after a child", kBefore + lines({"  object IVRBlock", "    object IVRBlock", "    end", "    Note = 'a'", "  end"}) + kAfter,
          "'end' expected on line 13", true},
@@ -733,9 +741,13 @@ TEST_F(FlowFileTest, MisplacedRootsAndResultsAreReadErrors)
         {"statement beside the roots", var + begin + lines({"object IVRBlock", "end"}) + end,
          "IVRBlock object on line 5 stands outside IVRVar, IVRBegin and IVREnd"},
         {"result in the call flow", var + lines({"object IVRBegin", "  object IVRResult", "  end", "end"}) + end,
-         "IVRResult object on line 4 stands outside IVRVar"},
+         "IVRResult object on line 4 stands inside IVRBegin on line 3, not directly inside IVRVar"},
+        {"result in a block", var + lines({"object IVRBegin", "  object IVRBlock", "    object IVRResult", "    end", "  end", "end"}) + end,
+         "IVRResult object on line 5 stands inside IVRBlock on line 4, not directly inside IVRVar"},
         {"result in a category", lines({"object IVRVar", "  object IVRCategory", "    object IVRResult", "    end", "  end", "end"}) + begin + end,
-         "IVRResult object on line 3 stands outside IVRVar"},
+         "IVRResult object on line 3 stands inside IVRCategory on line 2, not directly inside IVRVar"},
+        {"result in an unknown class", lines({"object IVRVar", "  object IVRNoSuch", "    object IVRResult", "    end", "  end", "end"}) + begin + end,
+         "IVRResult object on line 3 stands inside IVRNoSuch on line 2, not directly inside IVRVar"},
         {"result at the top", lines({"object IVRResult", "end"}) + var + begin + end,
          "IVRResult object on line 1 stands outside IVRVar, IVRBegin and IVREnd"},
         {"no Var, the others in another order", end + begin, "The flow file has no IVRVar object"},
@@ -1164,6 +1176,19 @@ TEST_F(FlowFileTest, BreakPointsWhereTheRunnerNeverStopsAreDropped)
         EXPECT_EQ(n->text().startsWith("* "), n->statement()->breakPoint()) << n->text().toStdString();
     }
     EXPECT_EQ(marked, 2);
+    // Said once for the whole file, with the line of every mark dropped.
+    EXPECT_EQ(flow->LoadNote, txt::BreakPointsDropped.arg("6, 9, 15, 21"));
+    auto clean = load(text(false), &error);
+    EXPECT_TRUE(clean->LoadNote.isEmpty());
+    // Many marks are listed up to a point; the End root keeps its own (the runner stops there).
+    QByteArray many = "object IVRVar\r\nend\r\nobject IVRBegin\r\n";
+    for (int i = 0; i < 40; ++i) many += "  object IVRIf\r\n    object IVRTrue\r\n      BreakPoint = True\r\n    end\r\n  end\r\n";
+    many += "end\r\nobject IVREnd\r\n  BreakPoint = True\r\nend\r\n";
+    auto crowded = load(many, &error);
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    EXPECT_EQ(crowded->LoadNote, txt::BreakPointsDropped.arg("6, 11, 16, 21, 26" + txt::MoreLines.arg(35)))
+        << crowded->LoadNote.toStdString();
+    EXPECT_TRUE(crowded->EndRoot->statement()->breakPoint());
 }
 
 // A user variable named like the result variable of the other language: references to each keep

@@ -3,6 +3,7 @@
 #include <QStringList>
 
 #include "engine/flow.h"
+#include "engine/flowfile.h"
 #include "engine/statement.h"
 #include "engine/statements/declarations.h"
 #include "engine/statements/flowcontrol.h"
@@ -808,3 +809,106 @@ TEST(MissingRoots, ADeclarationsRootWithoutTheResultTakesAFirstChild)
 }
 
 }  // namespace
+
+// ---- nesting ----
+
+namespace {
+
+// The deepest level the flow file reader takes (the roots stand at level 0).
+constexpr int kDeepest = flowfile::MaxNesting - 1;
+
+// A chain of Blocks below parent, each the only child of the one before; returns the last.
+FlowNode* chainOfBlocks(TIVRFlow& flow, FlowNode* parent, int blocks)
+{
+    for (int i = 0; i < blocks; ++i) parent = flow.AddStatement(parent, cls("IVRBlock"), pcLastChild);
+    return parent;
+}
+
+// The flow survives a save and a read with as many nodes as it has.
+void expectReadsBack(const TIVRFlow& flow)
+{
+    TIVRFlow copy(nullptr, QString(), true);
+    flowfile::clear(copy);
+    QString error;
+    EXPECT_TRUE(flowfile::read(copy, flowfile::write(flow), &error)) << error.toStdString();
+    EXPECT_EQ(copy.tree().count(), flow.tree().count());
+}
+
+}  // namespace
+
+// Nothing is added deeper than the flow file reader reads: a flow built in the editor always
+// opens again. An If or a Switch brings a level of arms with it.
+TEST_F(InsertFixture, NothingIsAddedDeeperThanTheReaderReads)
+{
+    FlowNode* deepest = chainOfBlocks(flow, flow.BeginRoot, kDeepest);
+    ASSERT_NE(deepest, nullptr);
+    ASSERT_EQ(deepest->level(), kDeepest);
+    FlowNode* above = deepest->parent();
+    const int count = flow.tree().count();
+    resetModify();
+    const struct {
+        FlowNode* at;
+        const char* className;
+        int code;
+    } refused[] = {
+        {deepest, "IVRBlock", pcLastChild}, {deepest, "IVRAnswer", pcFirstChild}, {deepest, "IVRIf", pcAfter},
+        {deepest, "IVRSwitch", pcBefore},   {above, "IVRIf", pcLastChild},        {above, "IVRSwitch", pcFirstChild},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(std::string(r.className) + " at code " + std::to_string(r.code));
+        EXPECT_EQ(flow.AddStatement(r.at, cls(r.className), r.code), nullptr);
+        EXPECT_EQ(flow.tree().count(), count);
+    }
+    EXPECT_EQ(modify.raised, 0);
+    // At the deepest level itself a statement without arms still fits, beside or below.
+    EXPECT_NE(flow.AddStatement(deepest, cls("IVRAnswer"), pcAfter), nullptr);
+    EXPECT_NE(flow.AddStatement(above, cls("IVRWhile"), pcFirstChild), nullptr);
+    EXPECT_NE(flow.AddStatement(above->parent(), cls("IVRIf"), pcLastChild), nullptr);
+    expectReadsBack(flow);
+}
+
+// A moved subtree counts with all its levels, from the tree and from the palette; what would
+// end too deep is refused over the tree and at the drop, and what fits still moves.
+TEST_F(InsertFixture, MovesAndDropsKeepTheWholeSubtreeWithinTheReadersDepth)
+{
+    FlowNode* deepest = chainOfBlocks(flow, flow.BeginRoot, kDeepest - 1);  // one level free below it
+    // Three levels, the deepest in the first branch: top > (middle > leaf), other.
+    FlowNode* top = add(flow.BeginRoot, "IVRBlock", pcLastChild);
+    FlowNode* middle = add(top, "IVRBlock", pcLastChild);
+    add(middle, "IVRAnswer", pcLastChild);
+    add(top, "IVRAnswer", pcLastChild);
+    FlowNode* single = add(flow.BeginRoot, "IVRAnswer", pcLastChild);
+    expectReadsBack(flow);
+    const DragSource tree = DragSource::treeOf(&flow);
+    const int count = flow.tree().count();
+
+    // Over the deepest block: a node alone may go in, a subtree of three levels may not, not even beside it.
+    flow.tree().select(top);
+    EXPECT_FALSE(flow.TreeDragOver(view, tree, 0, view.place(deepest), true));
+    flow.TreeDragDrop(view, tree, 0, view.place(deepest), true);
+    flow.TreeDragDrop(view, tree, 0, view.place(deepest), false);
+    for (int code = pcLastSibling; code <= pcAfterFirstChild; ++code) flow.MoveStatement(tree, deepest, code);
+    EXPECT_EQ(top->parent(), flow.BeginRoot);
+    // Two levels higher it fits beside the block, its leaf at the deepest level.
+    FlowNode* twoUp = deepest->parent()->parent();
+    flow.tree().select(top);
+    EXPECT_TRUE(flow.TreeDragOver(view, tree, 0, view.place(twoUp), true));
+    flow.TreeDragDrop(view, tree, 0, view.place(twoUp), false);
+    EXPECT_EQ(top->parent(), twoUp->parent());
+    expectReadsBack(flow);
+
+    flow.tree().select(single);
+    EXPECT_TRUE(flow.TreeDragOver(view, tree, 0, view.place(deepest), true));
+    flow.TreeDragDrop(view, tree, 0, view.place(deepest), true);  // first child, at the deepest level
+    EXPECT_EQ(single->parent(), deepest);
+    EXPECT_EQ(flow.tree().count(), count);
+
+    // From the palette: an If over a node at the deepest level would put its arms below it.
+    EXPECT_FALSE(flow.TreeDragOver(view, DragSource::palette(cls("IVRIf")), 0, view.place(single), true));
+    EXPECT_TRUE(flow.TreeDragOver(view, DragSource::palette(cls("IVRAnswer")), 0, view.place(single), true));
+    flow.TreeDragDrop(view, DragSource::palette(cls("IVRIf")), 0, view.place(single), false);
+    EXPECT_EQ(flow.tree().count(), count);
+    flow.TreeDragDrop(view, DragSource::palette(cls("IVRAnswer")), 0, view.place(single), false);
+    EXPECT_EQ(flow.tree().count(), count + 1);
+    expectReadsBack(flow);
+}

@@ -2,6 +2,7 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QRegularExpression>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -280,6 +281,33 @@ TEST(IniFile, ReportsSystemErrorsInTheLanguageAskedFor)
     }
 }
 
+// A pipe or a device in the place of the file is never written into nor replaced, and the error
+// names the file the statement gave (also through a symbolic link); a read gives the default.
+TEST(IniFile, APipeOrADeviceIsNamedInTheError)
+{
+    QTemporaryDir dir;
+    const QString pipe = dir.filePath(u("pipe.ini"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const QString link = dir.filePath(u("null.ini"));
+    ASSERT_TRUE(QFile::link(u("/dev/null"), link));
+    for (const QString& file : {pipe, u("/dev/null"), link}) {
+        SCOPED_TRACE(file.toStdString());
+        for (const bool chinese : {false, true}) {
+            QString error;
+            EXPECT_FALSE(IniFile::writeString(file, u("S"), u("K"), u("V"), chinese, &error));
+            EXPECT_EQ(error, file + (chinese ? u(": 不是普通文件，未改动") : u(": not a regular file; it was left as it is")));
+        }
+        EXPECT_FALSE(IniFile::writeString(file, u("S"), u("K"), u("V"), false));  // no error asked for
+        EXPECT_EQ(IniFile::readString(file, u("S"), u("K"), u("5")), u("5"));
+    }
+    struct stat st{};
+    ASSERT_EQ(::stat(QFile::encodeName(pipe).constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    ASSERT_EQ(::stat("/dev/null", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::System | QDir::Hidden).size(), 2);  // nothing left beside them
+}
+
 TEST(IniFile, AReadOnlyFileIsNotReplaced)
 {
     if (::geteuid() == 0)
@@ -470,3 +498,69 @@ TEST(IniFile, ConcurrentWritersLoseNothing)
 }
 
 }  // namespace
+
+// A pipe put in the file's place while a write is under way is never replaced by the written
+// file: the write either reaches the file it read or fails. Another program swaps the name
+// between pipes and new files while writers write; every pipe keeps its name until that program
+// itself takes it away.
+TEST(IniFile, APipeSwappedInDuringAWriteIsNeverReplaced)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u("swapped.ini"));
+    ASSERT_TRUE(writeFile(path, "[S]\r\nK=0\r\n"));
+    std::atomic<bool> stop{false};
+    std::atomic<int> writes{0}, refusals{0};
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 2; ++t) {
+        writers.emplace_back([&] {
+            for (int i = 0; !stop; ++i) {
+                QString error;
+                if (IniFile::writeString(path, u("S"), u("K"), QString::number(i), false, &error))
+                    ++writes;
+                else if (error.startsWith(path + u(": ")))
+                    ++refusals;
+                else
+                    ADD_FAILURE() << error.toStdString();
+            }
+        });
+    }
+    const QByteArray target = QFile::encodeName(path);
+    int swaps = 0, replaced = 0;
+    const QDeadlineTimer deadline(2000);
+    // Until the writers have met a pipe and written a file often enough (or the time is up).
+    auto pause = [] {
+        for (int spin = 0; spin < 2000; ++spin)
+            std::this_thread::yield();
+    };
+    for (; !deadline.hasExpired() && (swaps < 200 || writes < 50 || refusals < 30); ++swaps) {
+        const QByteArray fifo = QFile::encodeName(dir.filePath(u("fifo%1").arg(swaps)));
+        const QByteArray keep = QFile::encodeName(dir.filePath(u("keep%1").arg(swaps)));
+        const QByteArray plain = QFile::encodeName(dir.filePath(u("plain%1").arg(swaps)));
+        ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+        ASSERT_EQ(::link(fifo.constData(), keep.constData()), 0);
+        ASSERT_EQ(::rename(fifo.constData(), target.constData()), 0);
+        pause();
+        struct stat st{};
+        ASSERT_EQ(::stat(keep.constData(), &st), 0);
+        if (st.st_nlink != 2)  // the pipe lost its name to a writer
+            ++replaced;
+        ASSERT_TRUE(writeFile(QFile::decodeName(plain), "[S]\r\nK=x\r\n"));
+        ASSERT_EQ(::rename(plain.constData(), target.constData()), 0);
+        ::unlink(keep.constData());
+        pause();
+    }
+    stop = true;
+    for (std::thread& writer : writers)
+        writer.join();
+    EXPECT_EQ(replaced, 0) << swaps << " swaps, " << writes << " writes, " << refusals << " refusals";
+    EXPECT_GT(writes, 0);
+    EXPECT_GT(refusals, 0);
+    // No half-written file is left behind. (A file that had the name in the moment of another's
+    // exchange, and lost it to the other program, stays where the exchange left it: nothing that
+    // another had put at the name is removed.)
+    const QRegularExpression whole(u("^\\[S\\]\r\nK=(x|[0-9]+)\r\n$"));
+    for (const QString& name : QDir(dir.path()).entryList(QDir::Files | QDir::Hidden)) {
+        const QString content = QString::fromLatin1(bytesOf(dir.filePath(name)));
+        EXPECT_TRUE(whole.match(content).hasMatch()) << name.toStdString() << ": " << content.toStdString();
+    }
+}

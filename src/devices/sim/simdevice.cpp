@@ -121,7 +121,8 @@ struct SimState {
 
 QString SimLogEntry::text() const
 {
-    QString s = QStringLiteral("%1: %2(%3) = %4").arg(addressName, operation, arguments).arg(result);
+    // Each text in one pass, so a "%4" in the arguments stays as it is.
+    QString s = QStringLiteral("%1: %2(%3) = %4").arg(addressName, operation, arguments, QString::number(result));
     if (!detail.isEmpty())
         s += QStringLiteral(" [%1]").arg(detail);
     return s;
@@ -458,7 +459,7 @@ int32_t SimChannel::RecordFile(const QString& file, bool interruptible, int maxL
                        return R::Failed;
                    }
                    const int32_t result = stopResult(stop, detail);
-                   detail = detail.isEmpty() ? QStringLiteral("%1 ms").arg(ms) : QStringLiteral("%1, %2 ms").arg(detail).arg(ms);
+                   detail = detail.isEmpty() ? QStringLiteral("%1 ms").arg(ms) : QStringLiteral("%1, %2 ms").arg(detail, QString::number(ms));
                    return result;
                });
 }
@@ -504,7 +505,8 @@ int32_t SimChannel::WaitRing(int ringCount, QString& caller, QString& called)
 
 int32_t SimChannel::MakeCall(const QString& number, int addressType, int timeOut)
 {
-    const QString args = QStringLiteral("%1, %2, %3").arg(quoted(number)).arg(addressType).arg(timeOut);
+    const QString args =
+        QStringLiteral("%1, %2, %3").arg(quoted(number), QString::number(addressType), QString::number(timeOut));
     return run("MakeCall", args, [&](QString& detail) {
         if (number.isEmpty())
             return R::MissingParameter;
@@ -564,10 +566,8 @@ int32_t SimChannel::GatewayCall(const QString& number, const QString& otherGatew
                                 int32_t maxLength)
 {
     const QString args = QStringLiteral("%1, %2, %3, %4, %5")
-                             .arg(quoted(number), quoted(otherGateway))
-                             .arg(addressType)
-                             .arg(timeOut)
-                             .arg(maxLength);
+                             .arg(quoted(number), quoted(otherGateway), QString::number(addressType),
+                                  QString::number(timeOut), QString::number(maxLength));
     return run("GatewayCall", args, [&](QString& detail) {
         if (number.isEmpty())
             return R::MissingParameter;
