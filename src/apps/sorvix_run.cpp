@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <unistd.h>
@@ -149,14 +150,15 @@ private:
     bool answer_ = false;
 };
 
-// A number option of at least `least`; prints the complaint and returns nothing when it is not.
-std::optional<int> numberOption(const QCommandLineParser& parser, const QCommandLineOption& option, int least,
-                                const char* what)
+// A number option from `least` to the largest 32-bit number; prints the complaint, with the
+// range, and returns nothing when it is not one.
+std::optional<int> numberOption(const QCommandLineParser& parser, const QCommandLineOption& option, int least)
 {
     bool ok = false;
-    const int value = parser.value(option).toInt(&ok);
-    if (ok && value >= least) return value;
-    std::fprintf(stderr, "sorvix-run: --%s needs %s\n", option.names().first().toUtf8().constData(), what);
+    const qlonglong value = parser.value(option).toLongLong(&ok);
+    if (ok && value >= least && value <= std::numeric_limits<int>::max()) return int(value);
+    std::fprintf(stderr, "sorvix-run: --%s needs a number from %d to %d\n", option.names().first().toUtf8().constData(),
+                 least, std::numeric_limits<int>::max());
     return std::nullopt;
 }
 
@@ -178,6 +180,21 @@ const char* signalName(int signalNumber)
     case SIGHUP: return "SIGHUP";
     default: return "a signal";
     }
+}
+
+void sayStopped(int signalNumber)
+{
+    say(QStringLiteral("-- stopped by %1").arg(QLatin1String(signalName(signalNumber))));
+}
+
+// A stop signal that came before the run began (while a large flow was read, say): the stop is
+// said and the program ends with the signal's status. 0 when none came.
+int stoppedBeforeRun(const StopSignals& stopSignals)
+{
+    QCoreApplication::processEvents();  // the signal is taken in in the event loop
+    if (!stopSignals.firstSignal()) return 0;
+    sayStopped(stopSignals.firstSignal());
+    return stopSignals.exitStatus();
 }
 
 // What the command line asks for.
@@ -252,24 +269,29 @@ std::optional<RunOptions> parseCommandLine()
         std::fputs("sorvix-run: give exactly one flow file (see --help)\n", stderr);
         return std::nullopt;
     }
+    // An empty name (a script's unset variable) names no file; it is not a new, empty flow.
+    if (parser.positionalArguments().first().isEmpty()) {
+        std::fputs("sorvix-run: the flow file name is empty (see --help)\n", stderr);
+        return std::nullopt;
+    }
 
     RunOptions options;
-    const std::optional<int> addressIndex = numberOption(parser, address, 0, "a number of 0 or more");
+    const std::optional<int> addressIndex = numberOption(parser, address, 0);
     if (!addressIndex) return std::nullopt;
     options.addressIndex = *addressIndex;
-    const std::optional<int> passCount = numberOption(parser, passes, 0, "a number of 0 or more");
+    const std::optional<int> passCount = numberOption(parser, passes, 0);
     if (!passCount) return std::nullopt;
     options.passCount = *passCount;
     options.gatewayGiven = parser.isSet(gateway);
     if (options.gatewayGiven) {
-        const std::optional<int> gatewayIndex = numberOption(parser, gateway, -1, "a number of -1 or more");
+        const std::optional<int> gatewayIndex = numberOption(parser, gateway, -1);
         if (!gatewayIndex) return std::nullopt;
         options.gatewayIndex = *gatewayIndex;
     }
-    const std::optional<int> waveOutDevice = numberOption(parser, waveOut, -1, "a number of -1 or more");
+    const std::optional<int> waveOutDevice = numberOption(parser, waveOut, -1);
     if (!waveOutDevice) return std::nullopt;
     options.waveOut = *waveOutDevice;
-    const std::optional<int> waveInDevice = numberOption(parser, waveIn, -1, "a number of -1 or more");
+    const std::optional<int> waveInDevice = numberOption(parser, waveIn, -1);
     if (!waveInDevice) return std::nullopt;
     options.waveIn = *waveInDevice;
     options.hookMode = hookModeOption(parser.value(hookMode));
@@ -381,8 +403,8 @@ int checkAddresses(ITAPI3Device& device, RunOptions& options)
 // standard input and the stop signals.
 class HeadlessRun {
 public:
-    HeadlessRun(QCoreApplication& app, TIVRFlow& flow, const RunOptions& options)
-        : app_(app), flow_(flow), options_(options), stopSignals_({SIGINT, SIGTERM, SIGHUP})
+    HeadlessRun(QCoreApplication& app, TIVRFlow& flow, const RunOptions& options, StopSignals& stopSignals)
+        : app_(app), flow_(flow), options_(options), stopSignals_(stopSignals)
     {
         if (options_.debug) input_ = std::make_unique<DebugInput>();
         wireFlow();
@@ -391,9 +413,8 @@ public:
 
     void start(ITAPI3Device& device)
     {
-        QString name;
-        device.GetAddressName(options_.addressIndex, name);
-        say(QStringLiteral("Running %1 on %2").arg(options_.flowFile, name));
+        device.GetAddressName(options_.addressIndex, addressName_);
+        say(QStringLiteral("Running %1 on %2").arg(options_.flowFile, addressName_));
         flow_.Run({.debug = options_.debug,
                    .step = options_.step,
                    .addressIndex = options_.addressIndex,
@@ -438,14 +459,26 @@ private:
             say(caption + QStringLiteral(": ") + oneLine(q) + QStringLiteral(" [y/N]"));
             return input_->ask();
         };
-        flow_.OnFinish = [] { QCoreApplication::quit(); };
+        // A run that ended by itself for a reason (its runner thread could not be made, its
+        // channel could not be opened, an error ended it) failed, and says why.
+        flow_.OnFinish = [this] {
+            const QString why = flow_.StopReason();
+            if (why.isEmpty() || stopping_) {
+                QCoreApplication::quit();
+                return;
+            }
+            complain(QStringLiteral("sorvix-run: %1: %2").arg(addressName_, oneLine(why)));
+            QCoreApplication::exit(1);
+        };
     }
 
     void wireStopSignals()
     {
         QObject::connect(&stopSignals_, &StopSignals::received, &app_, [this](int signalNumber) {
             stopping_ = true;
-            say(QStringLiteral("-- stopped by %1").arg(QLatin1String(signalName(signalNumber))));
+            // Asked before the stop is said, so no pass begins after it; the pass under way ends.
+            if (TFlowThread* runner = flow_.FlowThread()) runner->requestStop();
+            sayStopped(signalNumber);
             if (input_) input_->cancel();
             QTimer::singleShot(0, &app_, [this] { stopRun(); });
         });
@@ -472,7 +505,8 @@ private:
     TIVRFlow& flow_;
     const RunOptions& options_;
     std::unique_ptr<DebugInput> input_;
-    StopSignals stopSignals_;
+    StopSignals& stopSignals_;
+    QString addressName_;
     bool stopping_ = false;
     std::atomic<int> passesDone_{0};
 };
@@ -487,19 +521,24 @@ int main(int argc, char** argv)
 
     std::optional<RunOptions> options = parseCommandLine();
     if (!options) return 2;
+    // From here on a stop signal ends the program in order, also while the flow file is read.
+    StopSignals stopSignals({SIGINT, SIGTERM, SIGHUP});
 
     QString error;
     TIVRFlow flow(nullptr, options->flowFile, options->debug, &error);
+    if (const int status = stoppedBeforeRun(stopSignals)) return status;
     if (!error.isEmpty()) return failWith(error);
     if (!writeCopies(flow, *options, &error)) return failWith(error);
-    if (options->passCount == 0) return 0;
+    if (const int status = stoppedBeforeRun(stopSignals)) return status;
 
     std::shared_ptr<ITAPI3Device> device = createDevice(*options, &error);
     if (!device) return failWith(error);
     if (const int status = checkAddresses(*device, *options)) return status;
+    if (options->passCount == 0) return 0;
     flow.setDevice(device);
 
-    HeadlessRun run(app, flow, *options);
+    HeadlessRun run(app, flow, *options, stopSignals);
+    if (const int status = stoppedBeforeRun(stopSignals)) return status;
     run.start(*device);
     const int status = app.exec();
     // Like the console, the runner leaves no program of its flow behind.
