@@ -534,11 +534,12 @@ int main(int argc, char** argv)
     std::shared_ptr<ITAPI3Device> device = createDevice(*options, &error);
     if (!device) return failWith(error);
     if (const int status = checkAddresses(*device, *options)) return status;
+    if (const int status = stoppedBeforeRun(stopSignals)) return status;
     if (options->passCount == 0) return 0;
     flow.setDevice(device);
 
+    // A signal from here on is the run's to handle.
     HeadlessRun run(app, flow, *options, stopSignals);
-    if (const int status = stoppedBeforeRun(stopSignals)) return status;
     run.start(*device);
     const int status = app.exec();
     // Like the console, the runner leaves no program of its flow behind.
