@@ -695,7 +695,13 @@ TEST_F(RunProgramTest, RunnerThreadThatCannotBeMadeIsAFailure)
     f.add<IVRSleep>()->MaxLength = 1;
     f.save(path("sleep.svx"));
     ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
-    prepare = [](QProcess& p) { testprocesses::limitToThreads(p, 1); };
+    prepare = [](QProcess& p) {
+        testprocesses::limitToThreads(p, 1);
+        // A sanitizer's checks at the end would need threads of their own.
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":detect_leaks=0");
+        p.setProcessEnvironment(env);
+    };
     const RunResult r = run({path("sleep.svx"), "--speed", "0"});
     ASSERT_TRUE(r.finished);
     EXPECT_EQ(r.exitCode, 1) << r.out.toStdString() << r.err.toStdString();
