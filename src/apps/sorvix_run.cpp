@@ -182,18 +182,13 @@ const char* signalName(int signalNumber)
     }
 }
 
-void sayStopped(int signalNumber)
-{
-    say(QStringLiteral("-- stopped by %1").arg(QLatin1String(signalName(signalNumber))));
-}
-
 // A stop signal that came before the run began (while a large flow was read, say): the stop is
 // said and the program ends with the signal's status. 0 when none came.
 int stoppedBeforeRun(const StopSignals& stopSignals)
 {
-    QCoreApplication::processEvents();  // the signal is taken in in the event loop
+    QCoreApplication::processEvents();  // a signal is read in the event loop
     if (!stopSignals.firstSignal()) return 0;
-    sayStopped(stopSignals.firstSignal());
+    say(QStringLiteral("-- stopped by %1").arg(QLatin1String(signalName(stopSignals.firstSignal()))));
     return stopSignals.exitStatus();
 }
 
@@ -475,10 +470,10 @@ private:
     void wireStopSignals()
     {
         QObject::connect(&stopSignals_, &StopSignals::received, &app_, [this](int signalNumber) {
-            stopping_ = true;
             // Asked before the stop is said, so no pass begins after it; the pass under way ends.
             if (TFlowThread* runner = flow_.FlowThread()) runner->requestStop();
-            sayStopped(signalNumber);
+            stopping_ = true;
+            say(QStringLiteral("-- stopped by %1").arg(QLatin1String(signalName(signalNumber))));
             if (input_) input_->cancel();
             QTimer::singleShot(0, &app_, [this] { stopRun(); });
         });

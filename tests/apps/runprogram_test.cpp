@@ -530,24 +530,6 @@ TEST_F(RunProgramTest, BadCommandLinesAndOptionsThatDoNothing)
     EXPECT_FALSE(plain.err.contains("sorvix-run: ")) << plain.err.toStdString();
 }
 
-// A scenario without lines cannot run a flow, and says so.
-TEST_F(RunProgramTest, ScenarioWithoutAddressesIsSaid)
-{
-    ASSERT_TRUE(dir.isValid());
-    FlowFile f;
-    f.add<IVRSleep>()->MaxLength = 1;
-    f.save(path("sleep.svx"));
-    for (const char* json : {R"({ "speed": 0 })", R"({ "addresses": [] })"}) {
-        SCOPED_TRACE(json);
-        writeFile("empty.json", json);
-        const RunResult r = run({path("sleep.svx"), "--scenario", path("empty.json")});
-        ASSERT_TRUE(r.finished);
-        EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
-        EXPECT_TRUE(r.err.contains("no addresses")) << r.err.toStdString();
-        EXPECT_TRUE(r.err.contains(path("empty.json"))) << r.err.toStdString();
-    }
-}
-
 // The counts have the range of a 32-bit number, and a number beyond it is told so.
 TEST_F(RunProgramTest, NumbersBeyondTheirRangeSayTheLimit)
 {
@@ -707,4 +689,22 @@ TEST_F(RunProgramTest, RunnerThreadThatCannotBeMadeIsAFailure)
     EXPECT_EQ(r.exitCode, 1) << r.out.toStdString() << r.err.toStdString();
     EXPECT_EQ(r.err.toStdString(), "sorvix-run: Line 1: the runner thread could not be started: Resource temporarily unavailable\n");
     EXPECT_FALSE(r.out.contains("end of pass")) << r.out.toStdString();
+}
+
+// A scenario without lines cannot run a flow, and says so.
+TEST_F(RunProgramTest, ScenarioWithoutAddressesIsSaid)
+{
+    ASSERT_TRUE(dir.isValid());
+    FlowFile f;
+    f.add<IVRSleep>()->MaxLength = 1;
+    f.save(path("sleep.svx"));
+    for (const char* json : {R"({ "speed": 0 })", R"({ "addresses": [] })"}) {
+        SCOPED_TRACE(json);
+        writeFile("empty.json", json);
+        const RunResult r = run({path("sleep.svx"), "--scenario", path("empty.json")});
+        ASSERT_TRUE(r.finished);
+        EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains("no addresses")) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(path("empty.json"))) << r.err.toStdString();
+    }
 }
