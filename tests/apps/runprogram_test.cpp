@@ -672,7 +672,7 @@ TEST_F(RunProgramTest, SignalWhileLoadingIsAStop)
 TEST_F(RunProgramTest, RunnerThreadThatCannotBeMadeIsAFailure)
 {
     ASSERT_TRUE(dir.isValid());
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to run the program as a user of its own";
+    if (!testprocesses::mayActAsUserOfItsOwn()) GTEST_SKIP() << "cannot run the program as a user of its own (needs root)";
     FlowFile f;
     f.add<IVRSleep>()->MaxLength = 1;
     f.save(path("sleep.svx"));

@@ -246,7 +246,7 @@ TEST_F(ConsoleStartUpSignal, EndsTheConsoleWhileTheStoreBoxIsOpen)
 // window is painted and answers, and a stop signal still ends the console in order.
 TEST(ConsoleWithoutThreads, ShowsWhyChannelsDidNotStartAndStillStops)
 {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to run the console as a user of its own";
+    if (!testprocesses::mayActAsUserOfItsOwn()) GTEST_SKIP() << "cannot run the console as a user of its own (needs root)";
     constexpr int Channels = 50;
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());

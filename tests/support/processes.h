@@ -12,6 +12,7 @@
 #include <functional>
 #include <grp.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 // Other processes as tests watch them: programs that write their process ids into files, and
@@ -70,6 +71,18 @@ inline bool catchesSignal(qint64 pid, int signalNumber)
 inline uid_t userOfItsOwn()
 {
     return uid_t(2000000000u + uint32_t(getpid()));
+}
+
+// Whether this process may start programs as userOfItsOwn(): it is root, and the system lets it
+// take a user id that is not in its user list (a container may not).
+inline bool mayActAsUserOfItsOwn()
+{
+    if (geteuid() != 0) return false;
+    const uid_t uid = userOfItsOwn();
+    const pid_t child = fork();
+    if (child == 0) _exit(setgroups(0, nullptr) == 0 && setgid(gid_t(uid)) == 0 && setuid(uid) == 0 ? 0 : 1);
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // Has the program start as userOfItsOwn() (needs root), allowed `threads` processes and threads
