@@ -8,6 +8,7 @@
 // the whole user interface, waits for ever. So the pool makes its few threads at start-up and
 // keeps them for the program's life: it then never needs to make another.
 
-// Has the global thread pool make `count` threads and keep them. Returns how many it has; 0 when
-// none could be made, so no window can be drawn.
+// Has the global thread pool make `count` threads and keep them; fewer when the system lets the
+// process make only a few more (one is always left for the program's own first thread). Returns
+// how many the pool has; 0 when it has none, so no window can be drawn.
 int keepDrawingThreads(int count = 2);
