@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <unistd.h>
@@ -188,14 +189,15 @@ private:
     bool answer_ = false;
 };
 
-// A number option of at least `least`; prints the complaint and returns nothing when it is not.
-std::optional<int> numberOption(const QCommandLineParser& parser, const QCommandLineOption& option, int least,
-                                const char* what)
+// A number option from `least` to the largest 32-bit number; prints the complaint, with the
+// range, and returns nothing when it is not one.
+std::optional<int> numberOption(const QCommandLineParser& parser, const QCommandLineOption& option, int least)
 {
     bool ok = false;
-    const int value = parser.value(option).toInt(&ok);
-    if (ok && value >= least) return value;
-    std::fprintf(stderr, "sorvix-run: --%s needs %s\n", option.names().first().toUtf8().constData(), what);
+    const qlonglong value = parser.value(option).toLongLong(&ok);
+    if (ok && value >= least && value <= std::numeric_limits<int>::max()) return int(value);
+    std::fprintf(stderr, "sorvix-run: --%s needs a number from %d to %d\n", option.names().first().toUtf8().constData(),
+                 least, std::numeric_limits<int>::max());
     return std::nullopt;
 }
 
@@ -218,6 +220,18 @@ const char* signalName(int signalNumber)
     case SIGPIPE: return "SIGPIPE";
     default: return "a signal";
     }
+}
+
+// A stop signal that came before the run began (while a large flow was read, say): the stop is
+// said and the program ends with the signal's status. 0 when none came.
+int stoppedBeforeRun(const StopSignals& stopSignals)
+{
+    QCoreApplication::processEvents();  // a signal is read in the event loop
+    if (!stopSignals.firstSignal()) return 0;
+    // After SIGPIPE the output may be what broke: the line then goes to standard error.
+    const QString line = QStringLiteral("-- stopped by %1").arg(QLatin1String(signalName(stopSignals.firstSignal())));
+    if (!say(line)) complain(line);
+    return stopSignals.exitStatus();
 }
 
 // What the command line asks for.
@@ -292,24 +306,29 @@ std::optional<RunOptions> parseCommandLine()
         std::fputs("sorvix-run: give exactly one flow file (see --help)\n", stderr);
         return std::nullopt;
     }
+    // An empty name (a script's unset variable) names no file; it is not a new, empty flow.
+    if (parser.positionalArguments().first().isEmpty()) {
+        std::fputs("sorvix-run: the flow file name is empty (see --help)\n", stderr);
+        return std::nullopt;
+    }
 
     RunOptions options;
-    const std::optional<int> addressIndex = numberOption(parser, address, 0, "a number of 0 or more");
+    const std::optional<int> addressIndex = numberOption(parser, address, 0);
     if (!addressIndex) return std::nullopt;
     options.addressIndex = *addressIndex;
-    const std::optional<int> passCount = numberOption(parser, passes, 0, "a number of 0 or more");
+    const std::optional<int> passCount = numberOption(parser, passes, 0);
     if (!passCount) return std::nullopt;
     options.passCount = *passCount;
     options.gatewayGiven = parser.isSet(gateway);
     if (options.gatewayGiven) {
-        const std::optional<int> gatewayIndex = numberOption(parser, gateway, -1, "a number of -1 or more");
+        const std::optional<int> gatewayIndex = numberOption(parser, gateway, -1);
         if (!gatewayIndex) return std::nullopt;
         options.gatewayIndex = *gatewayIndex;
     }
-    const std::optional<int> waveOutDevice = numberOption(parser, waveOut, -1, "a number of -1 or more");
+    const std::optional<int> waveOutDevice = numberOption(parser, waveOut, -1);
     if (!waveOutDevice) return std::nullopt;
     options.waveOut = *waveOutDevice;
-    const std::optional<int> waveInDevice = numberOption(parser, waveIn, -1, "a number of -1 or more");
+    const std::optional<int> waveInDevice = numberOption(parser, waveIn, -1);
     if (!waveInDevice) return std::nullopt;
     options.waveIn = *waveInDevice;
     options.hookMode = hookModeOption(parser.value(hookMode));
@@ -421,8 +440,8 @@ int checkAddresses(ITAPI3Device& device, RunOptions& options)
 // standard input and the stop signals.
 class HeadlessRun {
 public:
-    HeadlessRun(QCoreApplication& app, TIVRFlow& flow, const RunOptions& options)
-        : app_(app), flow_(flow), options_(options), stopSignals_({SIGINT, SIGTERM, SIGHUP, SIGPIPE})
+    HeadlessRun(QCoreApplication& app, TIVRFlow& flow, const RunOptions& options, StopSignals& stopSignals)
+        : app_(app), flow_(flow), options_(options), stopSignals_(stopSignals)
     {
         if (options_.debug) input_ = std::make_unique<DebugInput>();
         wireFlow();
@@ -431,9 +450,8 @@ public:
 
     void start(ITAPI3Device& device)
     {
-        QString name;
-        device.GetAddressName(options_.addressIndex, name);
-        say(QStringLiteral("Running %1 on %2").arg(options_.flowFile, name));
+        device.GetAddressName(options_.addressIndex, addressName_);
+        say(QStringLiteral("Running %1 on %2").arg(options_.flowFile, addressName_));
         flow_.Run({.debug = options_.debug,
                    .step = options_.step,
                    .addressIndex = options_.addressIndex,
@@ -478,12 +496,24 @@ private:
             say(caption + QStringLiteral(": ") + oneLine(q) + QStringLiteral(" [y/N]"));
             return input_->ask();
         };
-        flow_.OnFinish = [] { QCoreApplication::quit(); };
+        // A run that ended by itself for a reason (its runner thread could not be made, its
+        // channel could not be opened, an error ended it) failed, and says why.
+        flow_.OnFinish = [this] {
+            const QString why = flow_.StopReason();
+            if (why.isEmpty() || stopping_) {
+                QCoreApplication::quit();
+                return;
+            }
+            complain(QStringLiteral("sorvix-run: %1: %2").arg(addressName_, oneLine(why)));
+            QCoreApplication::exit(1);
+        };
     }
 
     void wireStopSignals()
     {
         QObject::connect(&stopSignals_, &StopSignals::received, &app_, [this](int signalNumber) {
+            // Asked before the stop is said, so no pass begins after it; the pass under way ends.
+            if (TFlowThread* runner = flow_.FlowThread()) runner->requestStop();
             stopping_ = true;
             // After SIGPIPE the output may be what broke: the line then goes to standard error.
             const QString line = QStringLiteral("-- stopped by %1").arg(QLatin1String(signalName(signalNumber)));
@@ -514,7 +544,8 @@ private:
     TIVRFlow& flow_;
     const RunOptions& options_;
     std::unique_ptr<DebugInput> input_;
-    StopSignals stopSignals_;
+    StopSignals& stopSignals_;
+    QString addressName_;
     bool stopping_ = false;
     std::atomic<int> passesDone_{0};
 };
@@ -532,19 +563,25 @@ int main(int argc, char** argv)
 
     std::optional<RunOptions> options = parseCommandLine();
     if (!options) return 2;
+    // From here on a stop signal ends the program in order, also while the flow file is read.
+    StopSignals stopSignals({SIGINT, SIGTERM, SIGHUP, SIGPIPE});
 
     QString error;
     TIVRFlow flow(nullptr, options->flowFile, options->debug, &error);
+    if (const int status = stoppedBeforeRun(stopSignals)) return status;
     if (!error.isEmpty()) return failWith(error);
     if (!writeCopies(flow, *options, &error)) return failWith(error);
-    if (options->passCount == 0) return 0;
+    if (const int status = stoppedBeforeRun(stopSignals)) return status;
 
     std::shared_ptr<ITAPI3Device> device = createDevice(*options, &error);
     if (!device) return failWith(error);
     if (const int status = checkAddresses(*device, *options)) return status;
+    if (const int status = stoppedBeforeRun(stopSignals)) return status;
+    if (options->passCount == 0) return 0;
     flow.setDevice(device);
 
-    HeadlessRun run(app, flow, *options);
+    // A signal from here on is the run's to handle.
+    HeadlessRun run(app, flow, *options, stopSignals);
     run.start(*device);
     const int status = app.exec();
     // Like the console, the runner leaves no program of its flow behind.

@@ -11,6 +11,7 @@
 
 #include "channels/admintexts.h"
 #include "console/adminmain.h"
+#include "ui/drawingthreads.h"
 #include "ui/prompt.h"
 #include "ui/sorvixform.h"
 #include "engine/datetime.h"
@@ -32,6 +33,11 @@ const QByteArray ComeToTheFront = QByteArrayLiteral("come to the front");
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    // Before any runner thread: the window is drawn whatever threads the channels take.
+    if (keepDrawingThreads() == 0) {
+        qCritical("SorvixAdmin: no thread can be made to draw the window: the user may have no more threads");
+        return 1;
+    }
     // One open file per running channel.
     raiseOpenFileLimit();
     initTexts();

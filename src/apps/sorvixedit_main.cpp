@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <csignal>
 
+#include "ui/drawingthreads.h"
 #include "ui/prompt.h"
 #include "ui/sorvixform.h"
 #include "editor/mdimain.h"
@@ -25,6 +26,11 @@ constexpr int HandOverTimeoutMs = 10000;
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    // Before the debugger's runner threads: the windows are drawn whatever threads are left.
+    if (keepDrawingThreads() == 0) {
+        qCritical("SorvixEdit: no thread can be made to draw the windows: the user may have no more threads");
+        return 1;
+    }
     initTexts();
     datetime::useSystemLocale();  // dates read and written as the system writes them
     initProductTexts();

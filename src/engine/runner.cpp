@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <exception>
 #include <functional>
 #include <algorithm>
@@ -26,6 +25,7 @@
 #include "engine/texts.h"
 #include "engine/tsan.h"
 #include "engine/typedefine.h"
+#include "platform/syserror.h"
 
 namespace {
 
@@ -362,7 +362,7 @@ void TFlowThread::start()
     if (started_) return;
     if (stack_) RunnerStacks::instance().give(stack_);
     stack_ = nullptr;
-    stopReason_ = QStringLiteral("the runner thread could not be started: ") + QString::fromLocal8Bit(strerror(result));
+    stopReason_ = txt::RunnerNotStarted + systemErrorText(result, IsChinese);
     post([this] { ThreadTerminated(); });
 }
 

@@ -50,7 +50,7 @@ QString NewFlow, Debugging, Modified, TextFileFilter, WavFileFilter, SaveChanges
     BreakPointsDropped, MoreLines;
 QString Error, ErrorContent, NumberFormatError, QuoteHint, FileCannotOpen, ReadFileError, SaveFileError,
     SaveFlowTextError, RunningReadOnly, NotTTSHint, Continue, NoDebugAddress, SelectDebugAddress, AllResult,
-    NoChannel, UnknownStatus, FileOpenInOtherWindow, NoSoundDevice, SoundCannotRecord,
+    NoChannel, UnknownStatus, RunnerNotStarted, FileOpenInOtherWindow, NoSoundDevice, SoundCannotRecord,
     SamplesCannotPlay, HelpNotInstalled, HelpViewerTitle, RecoveredCopiesFound, OpenRecoveredCopies;
 
 QStringList ResultNames, ResultMessages, CommandTypeNames, OperatorNames, StringOperateNames, DateOperateNames,
@@ -345,6 +345,7 @@ const Row rows[] = {
     E(AllResult, "&All Result: ", "所有结果(&A)："),
     E(NoChannel, "No channel: the device address could not be opened", "没有通道：设备地址未能打开"),
     E(UnknownStatus, "Unknown device status: ", "未知的设备状态："),
+    E(RunnerNotStarted, "the runner thread could not be started: ", "运行线程无法启动："),
     E(FileOpenInOtherWindow, "Another flow window holds this file; close it first: ", "另一个流程窗口正打开此文件，请先关闭它："),
     E(NoSoundDevice, "No sound device", "没有声音设备"),
     E(HelpNotInstalled, "The help pages are not installed in %1.\r\nPress OK to open the Sorvix web site, where they can be read and downloaded.",
@@ -359,7 +360,7 @@ const Row rows[] = {
 
 #undef E
 
-static_assert(std::size(rows) == 267);
+static_assert(std::size(rows) == 268);
 
 const std::array<Entry, std::size(rows)> entries = [] {
     std::array<Entry, std::size(rows)> list{};

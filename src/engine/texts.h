@@ -321,6 +321,7 @@ extern QString SelectDebugAddress;         // "Please select Debug Address."
 extern QString AllResult;                  // "&All Result: " (label of the result picker)
 extern QString NoChannel;                  // "No channel: the device address could not be opened" (a line or voice statement run without a channel)
 extern QString UnknownStatus;              // "Unknown device status: " (+ the status a channel returned outside the known ones)
+extern QString RunnerNotStarted;           // "the runner thread could not be started: " (+ the system's reason; why a run ended before it began)
 
 // Name lists, indexed by a result code or by the ordinal of an enumeration value.
 extern QStringList ResultNames;          // "returnSUCCESS" ... by result code 0..3

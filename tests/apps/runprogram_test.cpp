@@ -12,6 +12,7 @@
 #include <csignal>
 #include <functional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "engine/flow.h"
 #include "engine/statements/database.h"
@@ -55,6 +56,8 @@ struct RunResult {
 class RunProgramTest : public ::testing::Test {
 protected:
     QTemporaryDir dir;
+    // Called on the process before it starts.
+    std::function<void(QProcess&)> prepare;
 
     QString path(const QString& name) const { return dir.filePath(name); }
 
@@ -73,6 +76,7 @@ protected:
         QProcess p;
         p.setProgram(QStringLiteral(SORVIX_RUN_PROGRAM));
         p.setArguments(args);
+        if (prepare) prepare(p);
         p.start();
         RunResult r;
         if (!p.waitForStarted()) return r;
@@ -111,9 +115,19 @@ void signalAfter(QProcess& p, int signalNumber, int ms)
     ::kill(pid_t(p.processId()), signalNumber);
 }
 
+using testprocesses::catchesSignal;
 using testprocesses::hasEnded;
 using testprocesses::readPid;
 using testprocesses::waitUntil;
+
+// The lines of the output after the first that contains `marker`.
+QStringList linesAfter(const QString& text, const QString& marker)
+{
+    const QStringList lines = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        if (lines[i].contains(marker)) return lines.mid(i + 1);
+    return {};
+}
 
 }  // namespace
 
@@ -484,6 +498,9 @@ TEST_F(RunProgramTest, BadCommandLinesAndOptionsThatDoNothing)
         {flow, "--passes", "x"},
         {},
         {flow, flow},
+        // An empty name, as a script passes an unset variable: no flow at all, not a new one.
+        {""},
+        {"", "--speed", "0", "--passes", "2"},
     };
     for (const QStringList& args : bad) {
         SCOPED_TRACE(args.join(' ').toStdString());
@@ -513,6 +530,167 @@ TEST_F(RunProgramTest, BadCommandLinesAndOptionsThatDoNothing)
     const RunResult plain = run({flow, "--debug", "--step", "--speed", "0"});
     EXPECT_EQ(plain.exitCode, 0);
     EXPECT_FALSE(plain.err.contains("sorvix-run: ")) << plain.err.toStdString();
+}
+
+// The counts have the range of a 32-bit number, and a number beyond it is told so.
+TEST_F(RunProgramTest, NumbersBeyondTheirRangeSayTheLimit)
+{
+    ASSERT_TRUE(dir.isValid());
+    FlowFile f;
+    f.add<IVRSleep>()->MaxLength = 1;
+    f.save(path("sleep.svx"));
+    const struct {
+        QStringList args;
+        const char* said;
+    } cases[] = {
+        {{"--passes", "2147483648"}, "sorvix-run: --passes needs a number from 0 to 2147483647\n"},
+        {{"--passes", "99999999999999999999"}, "sorvix-run: --passes needs a number from 0 to 2147483647\n"},
+        {{"--passes", "-1"}, "sorvix-run: --passes needs a number from 0 to 2147483647\n"},
+        {{"--address", "4294967296"}, "sorvix-run: --address needs a number from 0 to 2147483647\n"},
+        {{"--gateway", "-2"}, "sorvix-run: --gateway needs a number from -1 to 2147483647\n"},
+        {{"--wave-out", "2147483648"}, "sorvix-run: --wave-out needs a number from -1 to 2147483647\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const RunResult r = run(QStringList{path("sleep.svx"), "--speed", "0"} + c.args);
+        ASSERT_TRUE(r.finished);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.err.toStdString(), c.said);
+    }
+    // The largest count is a count like any other.
+    const RunResult r = run({path("sleep.svx"), "--speed", "0", "--passes", "2147483647", "--quiet"}, "end of pass 2",
+                            [](QProcess& p) { ::kill(pid_t(p.processId()), SIGTERM); });
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.exitCode, 143) << r.err.toStdString();
+}
+
+// --passes 0 runs nothing, but the scenario and the address are still checked, as a run would.
+TEST_F(RunProgramTest, NoPassesStillChecksTheScenario)
+{
+    ASSERT_TRUE(dir.isValid());
+    FlowFile f;
+    f.add<IVRSleep>()->MaxLength = 1;
+    f.save(path("sleep.svx"));
+    writeFile("empty.json", R"({ "addresses": [] })");
+    writeFile("bad.json", R"({ "addresses": [ "Line 1" ], "bogus": 1 })");
+    writeFile("two.json", R"({ "addresses": [ "Line 1", "Line 2" ] })");
+    const struct {
+        QStringList args;
+        int status;
+        const char* said;  // in the error output
+    } cases[] = {
+        {{"--scenario", path("empty.json")}, 1, "no addresses"},
+        {{"--scenario", path("bad.json")}, 1, "bogus"},
+        {{"--scenario", path("missing.json")}, 1, "missing.json"},
+        {{"--scenario", path("two.json"), "--address", "2"}, 1, "2 is not one of them"},
+        {{"--scenario", path("two.json"), "--address", "1", "--gateway", "1"}, 2, "can't be the channel address"},
+        {{"--scenario", path("two.json"), "--address", "1"}, 0, ""},
+        {{}, 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const RunResult r = run(QStringList{path("sleep.svx"), "--passes", "0"} + c.args);
+        ASSERT_TRUE(r.finished);
+        EXPECT_EQ(r.exitCode, c.status) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(c.said)) << r.err.toStdString();
+        if (c.status == 0) {
+            EXPECT_EQ(r.err.toStdString(), "");
+        }
+        // Nothing ran: no channel was opened.
+        EXPECT_EQ(r.out.toStdString(), "");
+    }
+}
+
+// A stop signal ends the run after the pass under way: no pass begins once the stop is said,
+// also when every pass is over at once (a flow without statements that wait).
+TEST_F(RunProgramTest, NoPassBeginsAfterTheStop)
+{
+    ASSERT_TRUE(dir.isValid());
+    FlowFile f;  // nothing in the call flow: pass after pass as fast as they go
+    f.save(path("empty.svx"));
+    // The runner is quick to make passes between the signal and the stop: tried a number of times.
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        SCOPED_TRACE(attempt);
+        const RunResult r = run({path("empty.svx"), "--speed", "0", "--passes", "2147483647"}, "end of pass 3",
+                                [](QProcess& p) { ::kill(pid_t(p.processId()), SIGINT); });
+        ASSERT_TRUE(r.finished);
+        EXPECT_EQ(r.exitCode, 130) << r.err.toStdString();
+        const QStringList after = linesAfter(r.out, "-- stopped by SIGINT");
+        ASSERT_FALSE(after.isEmpty()) << r.out.toStdString();
+        EXPECT_LE(after.filter("-- end of pass").size(), 1) << after.join('\n').toStdString();
+        EXPECT_LE(after.filter("BeginPass()").size(), 1) << after.join('\n').toStdString();
+        EXPECT_TRUE(lastLine(r.out).contains("CloseChannel() = 0")) << r.out.toStdString();
+    }
+}
+
+// A stop signal while the flow file is still being read (or its copies written) ends the program
+// with the stop line and the signal's status; nothing runs.
+TEST_F(RunProgramTest, SignalWhileLoadingIsAStop)
+{
+    ASSERT_TRUE(dir.isValid());
+    {
+        // A flow that takes a while to read and to write again.
+        QFile big(path("big.svx"));
+        ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+        big.write("object IVRVar\nend\nobject IVRBegin\n");
+        const QByteArray sleep = "  object IVRSleep\n    MaxLength = 1\n  end\n";
+        ASSERT_EQ(big.write(sleep.repeated(400000)), sleep.size() * 400000);
+        big.write("end\nobject IVREnd\nend\n");
+    }
+    const struct {
+        int signalNumber;
+        const char* line;
+    } cases[] = {{SIGINT, "-- stopped by SIGINT"}, {SIGTERM, "-- stopped by SIGTERM"}, {SIGHUP, "-- stopped by SIGHUP"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        // The signal must come before the run: should the machine be quick enough to read the
+        // file first, the attempt is made again.
+        RunResult r;
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            QFile::remove(path("copy.svx"));
+            QProcess p;
+            p.start(QStringLiteral(SORVIX_RUN_PROGRAM),
+                    {path("big.svx"), "--speed", "0", "--save", path("copy.svx"), "--text", path("big.txt")});
+            ASSERT_TRUE(p.waitForStarted());
+            p.closeWriteChannel();
+            // Once the handler is in place the program is reading its flow file.
+            while (p.state() == QProcess::Running && !catchesSignal(p.processId(), c.signalNumber)) QThread::usleep(200);
+            ::kill(pid_t(p.processId()), c.signalNumber);
+            r.finished = p.waitForFinished(20000);
+            r.out = QString::fromUtf8(p.readAllStandardOutput());
+            r.err = QString::fromUtf8(p.readAllStandardError());
+            r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+            if (!r.out.contains("Running ")) break;
+        }
+        ASSERT_TRUE(r.finished);
+        EXPECT_EQ(r.exitCode, 128 + c.signalNumber) << r.err.toStdString();
+        EXPECT_EQ(r.out.toStdString(), std::string(c.line) + "\n");
+        EXPECT_EQ(r.err.toStdString(), "");
+    }
+}
+
+// A runner thread that cannot be made (the user may have no more threads) is said, and the
+// program ends with a failure instead of reporting a run.
+TEST_F(RunProgramTest, RunnerThreadThatCannotBeMadeIsAFailure)
+{
+    ASSERT_TRUE(dir.isValid());
+    if (!testprocesses::mayActAsUserOfItsOwn()) GTEST_SKIP() << "cannot run the program as a user of its own (needs root)";
+    FlowFile f;
+    f.add<IVRSleep>()->MaxLength = 1;
+    f.save(path("sleep.svx"));
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    prepare = [](QProcess& p) {
+        testprocesses::limitToThreads(p, 1);
+        // A sanitizer's checks at the end would need threads of their own.
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":detect_leaks=0");
+        p.setProcessEnvironment(env);
+    };
+    const RunResult r = run({path("sleep.svx"), "--speed", "0"});
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.exitCode, 1) << r.out.toStdString() << r.err.toStdString();
+    EXPECT_EQ(r.err.toStdString(), "sorvix-run: Line 1: the runner thread could not be started: Resource temporarily unavailable\n");
+    EXPECT_FALSE(r.out.contains("end of pass")) << r.out.toStdString();
 }
 
 // A scenario without lines cannot run a flow, and says so.

@@ -3,13 +3,18 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLocalSocket>
 #include <QProcess>
+#include <QtEndian>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <cerrno>
 #include <csignal>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "channels/configmodel.h"
 #include "channels/channeloptions.h"
@@ -234,6 +239,118 @@ TEST_F(ConsoleStartUpSignal, EndsTheConsoleWhileTheStoreBoxIsOpen)
     EXPECT_EQ(console.exitCode(), 128 + SIGTERM);
     // Nothing was started: no program ran.
     for (int i = 1; i <= Channels; ++i) EXPECT_FALSE(QFile::exists(path(QStringLiteral("program%1.pid").arg(i))));
+}
+
+// The console of a user who may have fewer threads than it has channels: the channels that got
+// a runner thread run, every other one says in its row (and in the log) why it did not start, the
+// window is painted and answers, and a stop signal still ends the console in order.
+TEST(ConsoleWithoutThreads, ShowsWhyChannelsDidNotStartAndStillStops)
+{
+    if (!testprocesses::mayActAsUserOfItsOwn()) GTEST_SKIP() << "cannot run the console as a user of its own (needs root)";
+    constexpr int Channels = 50;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    auto path = [&](const QString& name) { return dir.filePath(name); };
+    const QString flowFile = path(QStringLiteral("ring.svx"));
+    {
+        QFile flow(flowFile);
+        ASSERT_TRUE(flow.open(QIODevice::WriteOnly));
+        flow.write("object IVRVar\nend\nobject IVRBegin\n  object IVRRing\n    Times = 1\n  end\nend\n"
+                   "object IVREnd\nend\n");
+    }
+    QByteArray scenario = R"({"speed": 1, "addresses": [)";
+    {
+        RegistryStore store(path(QStringLiteral("registry.db")));
+        ASSERT_TRUE(store.createKey(ConsoleConfig::ApplicationKey));
+        ASSERT_TRUE(store.writeString(ConsoleConfig::ApplicationKey, QStringLiteral("Ring"), flowFile));
+        ASSERT_TRUE(store.createKey(ConsoleConfig::AddressKey));
+        for (int i = 1; i <= Channels; ++i) {
+            const QString line = QStringLiteral("Line %1").arg(i);
+            scenario += (i > 1 ? ", \"" : "\"") + line.toUtf8() + '"';
+            ASSERT_TRUE(store.writeString(ConsoleConfig::AddressKey, line, QStringLiteral("APPLICATION Ring")));
+            const QString channel = channelKeyPath(QStringLiteral("Channel %1").arg(i));
+            ASSERT_TRUE(store.createKey(channel));
+            ASSERT_TRUE(store.writeString(channel, QStringLiteral("Address"), line));
+            ASSERT_TRUE(store.writeString(channel, QStringLiteral("Gateway"), QString()));
+            ASSERT_TRUE(store.writeInteger(channel, QStringLiteral("AutoStart"), 1));
+        }
+    }
+    scenario += "]}";
+    {
+        QFile file(path(QStringLiteral("scenario.json")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(scenario);
+    }
+    // Everything belongs to the console's user.
+    const uid_t uid = testprocesses::userOfItsOwn();
+    const QStringList owned = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden) << QStringLiteral(".");
+    for (const QString& name : owned)
+        ASSERT_EQ(::chown(QFile::encodeName(path(name)).constData(), uid, gid_t(uid)), 0) << qPrintable(name);
+
+    QProcess console;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());
+    env.insert(QStringLiteral("HOME"), dir.path());
+    env.insert(QStringLiteral("SORVIX_REGISTRY"), path(QStringLiteral("registry.db")));
+    env.insert(QStringLiteral("SORVIX_SCENARIO"), path(QStringLiteral("scenario.json")));
+    env.insert(QStringLiteral("SORVIX_DEVICE_LOG"), path(QStringLiteral("device.log")));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("SORVIX_LANGUAGE"), QStringLiteral("en"));
+    // The leak check at the end would need a thread of its own.
+    env.insert(QStringLiteral("ASAN_OPTIONS"), env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
+    console.setProcessEnvironment(env);
+    testprocesses::limitToThreads(console, 20);
+    console.start(QStringLiteral(SORVIX_ADMIN_PROGRAM), {});
+    ASSERT_TRUE(console.waitForStarted(10000));
+    const auto ended = qScopeGuard([&] {
+        if (console.state() == QProcess::NotRunning) return;
+        console.kill();
+        console.waitForFinished(5000);
+    });
+
+    // Every channel either waits for a call on its line or said why it did not start.
+    QByteArray err;
+    const QByteArray notStarted = ": the runner thread could not be started: Resource temporarily unavailable";
+    auto opened = [&] {
+        QFile log(path(QStringLiteral("device.log")));
+        return log.open(QIODevice::ReadOnly) ? int(log.readAll().count("BeginPass()")) : 0;
+    };
+    const bool settled = testprocesses::waitUntil([&] {
+        console.waitForReadyRead(10);
+        err += console.readAllStandardError();
+        return int(err.count(notStarted)) + opened() == Channels || console.state() != QProcess::Running;
+    }, 30000);
+    ASSERT_TRUE(settled) << err.constData();
+    ASSERT_EQ(console.state(), QProcess::Running) << err.constData();
+    EXPECT_GT(opened(), 0) << "no channel got a thread";
+    EXPECT_GT(err.count(notStarted), 0) << err.constData();
+    for (int i = 1; i <= Channels; ++i) {
+        const QByteArray said = QStringLiteral("SorvixAdmin: Channel %1 stopped by itself: Line %1").arg(i).toUtf8() + notStarted;
+        EXPECT_LE(err.count(said), 1) << said.constData();
+    }
+
+    // The window was painted and the console answers: a second start's message is confirmed.
+    QLocalSocket second;
+    second.connectToServer(path(QStringLiteral("sorvix-TfrmSorvixAdmin-%1.socket").arg(uid)));
+    ASSERT_TRUE(second.waitForConnected(10000)) << qPrintable(second.errorString());
+    const QByteArray message = "come to the front";
+    char head[4];
+    qToBigEndian<quint32>(quint32(message.size()), head);
+    second.write(head, sizeof head);
+    second.write(message);
+    EXPECT_TRUE(second.waitForBytesWritten(10000));
+    EXPECT_TRUE(second.bytesAvailable() > 0 || second.waitForReadyRead(20000)) << "the console does not answer";
+    EXPECT_EQ(second.read(1), "\x06");
+    second.disconnectFromServer();
+
+    ASSERT_EQ(::kill(pid_t(console.processId()), SIGTERM), 0);
+    ASSERT_TRUE(console.waitForFinished(20000)) << "the console ignored the stop signal";
+    EXPECT_EQ(console.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(console.exitCode(), 128 + SIGTERM);
+    QFile log(path(QStringLiteral("device.log")));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QByteArray text = log.readAll();
+    EXPECT_EQ(text.count("CloseChannel() = 0"), text.count("BeginPass()")) << text.constData();
 }
 
 #endif

@@ -3,12 +3,17 @@
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QString>
 #include <QThread>
 
 #include <cerrno>
 #include <csignal>
 #include <functional>
+#include <grp.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 // Other processes as tests watch them: programs that write their process ids into files, and
 // waits for them to end with a deadline.
@@ -45,6 +50,52 @@ inline bool hasEnded(qint64 pid)
     const QByteArray text = stat.readAll();
     const qsizetype close = text.lastIndexOf(')');
     return close >= 0 && text.mid(close + 2, 1) == "Z";
+}
+
+// True when the process has a handler of its own for the signal (its SigCgt mask in /proc).
+inline bool catchesSignal(qint64 pid, int signalNumber)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) return false;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (!line.startsWith("SigCgt:")) continue;
+        bool ok = false;
+        const qulonglong mask = line.mid(7).trimmed().toULongLong(&ok, 16);
+        return ok && (mask >> (signalNumber - 1)) & 1u;
+    }
+    return false;
+}
+
+// A user id of this test alone: no other process of the machine runs under it, so a limit on
+// the number of its processes and threads counts only what the program under test makes.
+inline uid_t userOfItsOwn()
+{
+    return uid_t(2000000000u + uint32_t(getpid()));
+}
+
+// Whether this process may start programs as userOfItsOwn(): it is root, and the system lets it
+// take a user id that is not in its user list (a container may not).
+inline bool mayActAsUserOfItsOwn()
+{
+    if (geteuid() != 0) return false;
+    const uid_t uid = userOfItsOwn();
+    const pid_t child = fork();
+    if (child == 0) _exit(setgroups(0, nullptr) == 0 && setgid(gid_t(uid)) == 0 && setuid(uid) == 0 ? 0 : 1);
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Has the program start as userOfItsOwn() (needs root), allowed `threads` processes and threads
+// in all. The files it needs must be open to that user.
+inline void limitToThreads(QProcess& p, rlim_t threads)
+{
+    const uid_t uid = userOfItsOwn();
+    p.setChildProcessModifier([uid, threads] {
+        const rlimit limit{threads, threads};
+        if (setgroups(0, nullptr) != 0 || setgid(gid_t(uid)) != 0 || setrlimit(RLIMIT_NPROC, &limit) != 0 ||
+            setuid(uid) != 0)
+            _exit(126);
+    });
 }
 
 }  // namespace testprocesses
