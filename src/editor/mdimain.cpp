@@ -531,6 +531,7 @@ bool TfrmSorvixEdit::saveFlowOf(TfrmFlow* w, QObject*, QString* error)
     if (w->FFlow->FileName.isEmpty()) return saveFlowAsOf(w, acSave, error);
     if (!w->FFlow->SaveToFile(error) || !error->isEmpty()) return false;
     FLastFolder = QFileInfo(w->FFlow->FileName).absolutePath();
+    DropRecoveryCopy(w);
     return true;
 }
 
@@ -554,6 +555,7 @@ bool TfrmSorvixEdit::saveFlowAsOf(TfrmFlow* w, QObject* sender, QString* error)
     if (!error->isEmpty()) return false;
     if (!f->SaveAs(chosen, error) || !error->isEmpty()) return false;
     FLastFolder = QFileInfo(chosen).absolutePath();
+    DropRecoveryCopy(w);
     return true;
 }
 
@@ -589,7 +591,10 @@ bool TfrmSorvixEdit::queryCloseFlow(TfrmFlow* w)
                 if (!error.isEmpty()) showError(error);
                 return false;
             }
-        } else if (answer != Prompt::No) {
+        } else if (answer == Prompt::No) {
+            // The changes are declined, and with them the copy they were recovered from.
+            DropRecoveryCopy(w);
+        } else {
             return false;
         }
     }

@@ -348,7 +348,8 @@ const Row rows[] = {
     E(HelpViewerTitle, "Help - ", "帮助 - "),
     E(RecoveredCopiesFound, "When the editor was last stopped, unsaved work was kept in these recovery copies:",
       "上次编辑器被停止时，未保存的工作已保存在以下恢复副本中："),
-    E(OpenRecoveredCopies, "Open them now?", "现在打开它们吗？"),
+    E(OpenRecoveredCopies, "Open them now? (No deletes them; Cancel asks again at the next start.)",
+      "现在打开它们吗？（“否”删除它们；“取消”在下次启动时再问。）"),
     E(SoundCannotRecord, "The sound device cannot record 8 kHz 16-bit mono", "声音设备无法录制 8 kHz 16 位单声道"),
     E(SamplesCannotPlay, "%1-bit samples cannot be played", "无法播放 %1 位的采样"),
 };
