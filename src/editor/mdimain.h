@@ -160,6 +160,7 @@ public:
     void acCollapseCurFlowExecute();
     void acAddExecute();
     void acAddChildFirstExecute();
+    void acWindowCascadeExecute();
     void acWindowTileHorizontalExecute();
     void acWindowTileVerticalExecute();
     void acWindowMinimizeAllExecute();
