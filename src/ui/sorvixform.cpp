@@ -1,5 +1,6 @@
 #include "ui/sorvixform.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QBoxLayout>
 #include <QCoreApplication>
@@ -14,6 +15,7 @@
 #include <QTranslator>
 #include <QPalette>
 #include <QScreen>
+#include <QShortcut>
 #include <QShowEvent>
 #include <memory>
 
@@ -168,6 +170,18 @@ QPoint TSorvixDlg::centredPosition(const QSize& size)
     if (wanted.height() <= avail.height()) pos.setY(std::clamp(pos.y(), avail.top(), avail.bottom() - size.height() + 1));
     else pos.setY(avail.top());
     return pos;
+}
+
+void TSorvixDlg::setHelpButton(QAbstractButton* button)
+{
+    delete helpKey_;
+    helpKey_ = nullptr;
+    if (!button) return;
+    // The dialog's own key: the main window's F1 (its help contents) does not reach a modal dialog.
+    helpKey_ = new QShortcut(QKeySequence(Qt::Key_F1), this);
+    connect(helpKey_, &QShortcut::activated, button, [button] {
+        if (button->isVisible() && button->isEnabled()) button->click();
+    });
 }
 
 void TSorvixDlg::showEvent(QShowEvent* event)

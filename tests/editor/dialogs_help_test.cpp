@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QUrl>
 
 #include "dialogfixture.h"
@@ -91,11 +92,16 @@ TEST_F(StatementHelp, EveryDialogShowsItsKindsTopic)
             EXPECT_EQ(d.helpPath(), txt::StatementHelpRoot + k.topic);
             ASSERT_NE(d.btnHelp, nullptr);
             d.btnHelp->click();
+            // F1, wherever the focus is, does what the Help button does.
+            d.activateWindow();
+            EXPECT_TRUE(QTest::qWaitForWindowActive(&d));
+            QTest::keyClick(d.focusWidget() ? d.focusWidget() : &d, Qt::Key_F1);
             d.btnCancel->click();
         });
         EXPECT_FALSE(s->Edit());
         EXPECT_EQ(driver.runs, runs + 1);
-        EXPECT_EQ(prompt.urls, QStringList{QUrl::fromLocalFile(pageOf(k)).toString()});
+        const QString url = QUrl::fromLocalFile(pageOf(k)).toString();
+        EXPECT_EQ(prompt.urls, QStringList({url, url}));
     }
     EXPECT_EQ(prompt.beeps, 0);
 }

@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QWindow>
+#include <QLineEdit>
 #include <QLocale>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -290,6 +292,30 @@ TEST(Help, WithoutABrowserThePageOpensInOurOwnViewer)
     qunsetenv("SORVIX_HELP_DIR");
 }
 
+// A dialog with a Help button: F1 presses it, wherever the focus is in the dialog.
+TEST(SorvixDlg, F1PressesTheHelpButton)
+{
+    TSorvixDlg dialog;
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* edit = new QLineEdit(&dialog);
+    auto* help = new QPushButton("&Help", &dialog);
+    layout->addWidget(edit);
+    layout->addWidget(help);
+    int pressed = 0;
+    QObject::connect(help, &QPushButton::clicked, [&] { ++pressed; });
+    dialog.show();
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_F1);
+    EXPECT_EQ(pressed, 0) << "not before it is the help button";
+    dialog.setHelpButton(help);
+    QTest::keyClick(edit, Qt::Key_F1);
+    EXPECT_EQ(pressed, 1);
+    QTest::keyClick(help, Qt::Key_F1);
+    EXPECT_EQ(pressed, 2);
+}
+
 // Help asked for from a modal dialog: the viewer belongs to that dialog, so it is usable while the
 // dialog runs and stays open after it closes; its title follows the page, and it opens on screen.
 TEST(Help, TheViewerOfAModalDialogIsUsableAboveIt)
@@ -317,8 +343,14 @@ TEST(Help, TheViewerOfAModalDialogIsUsableAboveIt)
     QTextBrowser* viewer = helpViewer();
     ASSERT_NE(viewer, nullptr);
     EXPECT_TRUE(viewer->isWindow());
-    EXPECT_EQ(viewer->parentWidget(), &dialog) << "a window of the modal dialog, not blocked by it";
     EXPECT_TRUE(viewer->isVisible());
+    // Kept above the dialog by the window manager: a dialog-type window transient for it (a
+    // plain window gets no such relation), yet not modal, with the buttons of a window.
+    EXPECT_EQ(viewer->windowType(), Qt::Dialog);
+    EXPECT_EQ(viewer->windowModality(), Qt::NonModal);
+    EXPECT_TRUE(viewer->windowFlags() & Qt::WindowMaximizeButtonHint);
+    ASSERT_NE(viewer->windowHandle(), nullptr);
+    EXPECT_EQ(viewer->windowHandle()->transientParent(), dialog.windowHandle());
     EXPECT_EQ(viewer->windowTitle(), txt::HelpViewerTitle + "First");
     const QRect screen = viewer->screen()->availableGeometry();
     EXPECT_TRUE(screen.contains(viewer->frameGeometry().center()));
@@ -329,14 +361,23 @@ TEST(Help, TheViewerOfAModalDialogIsUsableAboveIt)
     viewer->setSource(QUrl("B.htm"));
     EXPECT_EQ(viewer->windowTitle(), txt::HelpViewerTitle + "Second");
 
-    // The dialog closes: the viewer stays.
+    // The dialog closes: the viewer stays where it is, now above the main window.
+    const QPoint at = viewer->pos();
     dialog.hide();
     EXPECT_TRUE(viewer->isVisible());
-    // The next request from the main window takes it over, shown at the same place.
-    const QPoint at = viewer->pos();
+    EXPECT_EQ(viewer->windowType(), Qt::Dialog);
+    ASSERT_NE(viewer->windowHandle(), nullptr);
+    EXPECT_EQ(viewer->windowHandle()->transientParent(), main.windowHandle());
+    EXPECT_EQ(viewer->pos(), at);
+    // The dialog shown and closed again without help: the viewer stays with the main window.
+    dialog.show();
+    dialog.hide();
+    EXPECT_TRUE(viewer->isVisible());
+    EXPECT_EQ(viewer->windowHandle()->transientParent(), main.windowHandle());
+    // The next request from the main window finds it there, shown at the same place.
     EXPECT_EQ(ShowHtmlHelp(&main, "x/Sorvix.chm::/A.htm"), 0);
     EXPECT_EQ(helpViewer(), viewer);
-    EXPECT_EQ(viewer->parentWidget(), &main);
+    EXPECT_EQ(viewer->windowHandle()->transientParent(), main.windowHandle());
     EXPECT_TRUE(viewer->isVisible());
     EXPECT_EQ(viewer->pos(), at);
     EXPECT_EQ(viewer->windowTitle(), txt::HelpViewerTitle + "First");
