@@ -55,17 +55,49 @@ void useInterfaceLocale()
                                       : QLocale(QLocale::English, QLocale::UnitedStates));
 }
 
+// Qt's texts that its Chinese translations lack: the kinds a file dialog's list names.
+class QtGapsTranslator : public QTranslator {
+public:
+    QString translate(const char* context, const char* sourceText, const char*, int) const override
+    {
+        struct Entry {
+            const char* context;
+            const char* source;
+            const char* chinese;
+        };
+        static constexpr Entry entries[] = {
+            {"QAbstractFileIconProvider", "Folder", "文件夹"},
+            {"QAbstractFileIconProvider", "Drive", "驱动器"},
+            {"QAbstractFileIconProvider", "Shortcut", "快捷方式"},
+            {"QAbstractFileIconProvider", "Alias", "别名"},
+            {"QAbstractFileIconProvider", "Unknown", "未知"},
+        };
+        if (!context || !sourceText) return {};
+        for (const Entry& e : entries)
+            if (qstrcmp(context, e.context) == 0 && qstrcmp(sourceText, e.source) == 0) return QString::fromUtf8(e.chinese);
+        return {};
+    }
+    bool isEmpty() const override { return false; }
+};
+
 }  // namespace
 
 bool installQtTranslations()
 {
     static QTranslator* installed = nullptr;
+    static QTranslator* gaps = nullptr;
     useInterfaceLocale();
     if (!IsChinese) {
-        if (installed) QCoreApplication::removeTranslator(installed);
-        delete installed;
-        installed = nullptr;
+        for (QTranslator** t : {&installed, &gaps}) {
+            if (*t) QCoreApplication::removeTranslator(*t);
+            delete *t;
+            *t = nullptr;
+        }
         return true;
+    }
+    if (!gaps) {
+        gaps = new QtGapsTranslator;
+        QCoreApplication::installTranslator(gaps);
     }
     if (installed) return true;
     auto translator = std::make_unique<QTranslator>();

@@ -9,6 +9,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QLabel>
 #include <QWindow>
 #include <QLineEdit>
@@ -163,6 +164,67 @@ TEST(QtTranslations, FileDialogsShowDatesInTheProgramLanguage)
             EXPECT_NE(QtPrompt::fileDateText(date), date.data().toString()) << "Qt's own text is the system's";
         }
     }
+    QLocale::setDefault(before);
+}
+
+// Sizes and kinds in the file dialogs' detail list are in the program's language too ("58 bytes"
+// and "Folder" stayed English in Chinese), and their columns are as wide as their texts.
+TEST(QtTranslations, FileDialogsShowSizesAndKindsInTheProgramLanguage)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile file(dir.filePath("flow.svx"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(58, 'x'));
+    file.close();
+    ASSERT_TRUE(QDir(dir.path()).mkdir("sub"));
+    const QLocale before;
+    struct Case {
+        bool chinese;
+        const char* size;
+        const char* folder;
+    };
+    for (const Case& c : {Case{false, "58 bytes", "Folder"}, Case{true, "58 字节", "文件夹"}}) {
+        SCOPED_TRACE(c.chinese);
+        setTextLanguage(c.chinese);
+        ASSERT_TRUE(installQtTranslations());
+        std::unique_ptr<QFileDialog> dialogs[] = {
+            QtPrompt::openDialog(nullptr, "Open", dir.path(), "Flows (*.svx)"),
+            QtPrompt::saveDialog(nullptr, "Save As", dir.path(), "Flows (*.svx)", "svx", {}),
+        };
+        for (const auto& d : dialogs) {
+            d->setViewMode(QFileDialog::Detail);
+            d->show();
+            auto* details = d->findChild<QTreeView*>(QStringLiteral("treeView"));
+            ASSERT_NE(details, nullptr);
+            QModelIndex flow, sub;
+            ASSERT_TRUE(QTest::qWaitFor([&] {
+                const QModelIndex root = details->rootIndex();
+                for (int row = 0; row < details->model()->rowCount(root); ++row) {
+                    const QModelIndex name = details->model()->index(row, 0, root);
+                    if (name.data().toString() == "flow.svx") flow = name;
+                    if (name.data().toString() == "sub") sub = name;
+                }
+                return flow.isValid() && sub.isValid() && !sub.siblingAtColumn(2).data().toString().isEmpty();
+            }, 10000));
+            EXPECT_EQ(QtPrompt::fileSizeText(flow.siblingAtColumn(1)), QString::fromUtf8(c.size));
+            EXPECT_EQ(QtPrompt::fileSizeText(sub.siblingAtColumn(1)), QString()) << "a folder has no size";
+            EXPECT_EQ(sub.siblingAtColumn(2).data().toString(), QString::fromUtf8(c.folder));
+            EXPECT_NE(details->itemDelegateForColumn(1), nullptr);
+            // Each column as wide as what it shows.
+            QHeaderView* header = details->header();
+            for (int column : {1, 2, 3})
+                EXPECT_EQ(header->sectionResizeMode(column), QHeaderView::ResizeToContents) << column;
+            const QFontMetrics metrics(details->font());
+            QTest::qWait(20);
+            EXPECT_GE(header->sectionSize(1), metrics.horizontalAdvance(QString::fromUtf8(c.size)));
+            EXPECT_GE(header->sectionSize(2), metrics.horizontalAdvance(flow.siblingAtColumn(2).data().toString()));
+            EXPECT_GE(header->sectionSize(3), metrics.horizontalAdvance(QtPrompt::fileDateText(flow.siblingAtColumn(3))));
+            d->hide();
+        }
+    }
+    setTextLanguage(false);
+    installQtTranslations();
     QLocale::setDefault(before);
 }
 
