@@ -542,7 +542,7 @@ bool TfrmSorvixEdit::saveFlowAsOf(TfrmFlow* w, QObject* sender, QString* error)
     if (!w) return false;
     TIVRFlow* f = w->FFlow;
     const QString title = sender == acSave ? TIVRFlow::CaptionToName(txt::mnuSave) : txt::SaveAsTitle;
-    const QString proposed = f->FileName.isEmpty() ? f->FlowName : f->FileName;
+    const QString proposed = f->FileName.isEmpty() ? newFlowProposal(*f) : f->FileName;
     // Two windows on one file would overwrite each other's work on every save: refused in the
     // dialog, before it asks whether to replace the file.
     const auto heldElsewhere = [this, w](const QString& name) {
@@ -676,12 +676,18 @@ void TfrmSorvixEdit::acSaveAsExecute()
     if (!error.isEmpty()) showError(error);
 }
 
+QString TfrmSorvixEdit::newFlowProposal(const TIVRFlow& flow) const
+{
+    // The flow's name, in the folder last opened from or saved to.
+    return FLastFolder.isEmpty() ? flow.FlowName : QDir(FLastFolder).filePath(flow.FlowName);
+}
+
 void TfrmSorvixEdit::acSaveFlowTextExecute()
 {
     TfrmFlow* w = activeFlowWindow();
     if (!w) return;
     TIVRFlow* f = w->FFlow;
-    const QString proposed = f->FileName.isEmpty() ? f->FlowName : changeFileExt(f->FileName, QStringLiteral(".txt"));
+    const QString proposed = f->FileName.isEmpty() ? newFlowProposal(*f) : changeFileExt(f->FileName, QStringLiteral(".txt"));
     const QString chosen = Prompt::instance().saveFileName(this, txt::SaveFlowTextTitle, proposed,
                                                            Prompt::qtFilter(txt::TextFileFilter), QStringLiteral("TXT"));
     if (chosen.isEmpty()) return;

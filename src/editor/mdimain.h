@@ -201,6 +201,8 @@ private:
     bool saveFlowOf(TfrmFlow* window, QObject* sender, QString* error);
     bool saveFlowAsOf(TfrmFlow* window, QObject* sender, QString* error);
     bool queryCloseFlow(TfrmFlow* window);
+    // The name a save dialog proposes for a flow without a file.
+    QString newFlowProposal(const TIVRFlow& flow) const;
     void destroyFlowWindow(TfrmFlow* window);
     void showFlowWindow(TfrmFlow* window);
     void showError(const QString& text);

@@ -806,6 +806,16 @@ TEST_F(Editor, TheOpenDialogStartsInTheFolderOfTheLastOpenOrSave)
     ASSERT_TRUE(QFileInfo::exists(two.filePath("second.svx")));
     main->acOpen->trigger();
     EXPECT_EQ(prompt.dialogs.back().dir, two.path());
+
+    // A new flow's Save, Save As and Save Flow Text start there too, with the flow's name.
+    TfrmFlow* fresh = newFlow();
+    const QString name = fresh->FFlow->FlowName;
+    main->acSave->trigger();
+    EXPECT_EQ(prompt.dialogs.back().dir, QDir(two.path()).filePath(name));
+    main->acSaveAs->trigger();
+    EXPECT_EQ(prompt.dialogs.back().dir, QDir(two.path()).filePath(name));
+    main->acSaveFlowText->trigger();
+    EXPECT_EQ(prompt.dialogs.back().dir, QDir(two.path()).filePath(name));
 }
 
 // ---- closing ----
