@@ -234,6 +234,8 @@ void TSorvixDlg::showEvent(QShowEvent* event)
         if (layout()) layout()->setSizeConstraint(QLayout::SetFixedSize);
         adjustSize();
     }
-    move(centredPosition(frameGeometry().size()));
+    // The frame a window manager adds is known only after the first showing: centred by the
+    // dialog's own area, the dialog opens at one place every time.
+    setGeometry(QRect(centredPosition(size()), size()));
     QDialog::showEvent(event);
 }

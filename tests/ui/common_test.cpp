@@ -41,12 +41,14 @@ TEST(SorvixDlg, CentredOnTheDesktopEveryTimeItIsShown)
     TSorvixDlg dlg;
     dlg.setFixedSize(200, 100);
     dlg.show();
-    const QPoint first = dlg.frameGeometry().topLeft();
-    EXPECT_EQ(first, TSorvixDlg::centredPosition(dlg.frameGeometry().size()));
+    // Centred by its own area: a window manager's frame, known only after the first showing,
+    // cannot move it between showings.
+    const QPoint first = dlg.geometry().topLeft();
+    EXPECT_EQ(first, TSorvixDlg::centredPosition(dlg.size()));
     dlg.hide();
     dlg.move(first + QPoint(50, 40));
     dlg.show();
-    EXPECT_EQ(dlg.frameGeometry().topLeft(), first);
+    EXPECT_EQ(dlg.geometry().topLeft(), first);
 }
 
 // A small dialog with a long caption is widened so its title bar shows the whole caption; a
