@@ -50,7 +50,8 @@ QString NewFlow, Debugging, Modified, TextFileFilter, WavFileFilter, SaveChanges
 QString Error, ErrorContent, NumberFormatError, QuoteHint, FileCannotOpen, ReadFileError, SaveFileError,
     SaveFlowTextError, RunningReadOnly, NotTTSHint, Continue, NoDebugAddress, SelectDebugAddress, AllResult,
     NoChannel, UnknownStatus, FileOpenInOtherWindow, NoSoundDevice, SoundCannotRecord,
-    SamplesCannotPlay, HelpNotInstalled, HelpViewerTitle, RecoveredCopiesFound, OpenRecoveredCopies;
+    SamplesCannotPlay, HelpNotInstalled, HelpViewerTitle, RecoveredCopiesFound, OpenRecoveredCopies,
+    FileEndExpected, FileObjectExpected, FileNestedTooDeeply, FileOnLine, FileIdentifierExpected, FileEqualsExpected, FileInvalidValue, FileStringExpected, FileInvalidString, FileInvalidFloat, FileInvalidInteger, FileClassNotFound, FilePropertyMissing, FilePropertyOutOfRange, FilePropertyInvalid;
 
 QStringList ResultNames, ResultMessages, CommandTypeNames, OperatorNames, StringOperateNames, DateOperateNames,
     DataBaseOperateNames, CalledTypeNames, SpeechLanguageIds, SpeechLanguageNames, SpeechContextIds,
@@ -350,13 +351,32 @@ const Row rows[] = {
       "上次编辑器被停止时，未保存的工作已保存在以下恢复副本中："),
     E(OpenRecoveredCopies, "Open them now? (No deletes them; Cancel asks again at the next start.)",
       "现在打开它们吗？（“否”删除它们；“取消”在下次启动时再问。）"),
+    // The flow file reader's reasons, after "Read file error: "
+    E(FileEndExpected, "'end' expected", "缺少 'end'"),
+    E(FileObjectExpected, "'object' expected", "缺少 'object'"),
+    E(FileNestedTooDeeply, "Objects nested too deeply", "对象嵌套过深"),
+    E(FileOnLine, "%1 on line %2", "%1（第 %2 行）"),
+    E(FileIdentifierExpected, "Identifier expected", "缺少标识符"),
+    E(FileEqualsExpected, "'=' expected", "缺少 '='"),
+    E(FileInvalidValue, "Invalid property value", "属性值无效"),
+    E(FileStringExpected, "String expected", "缺少字符串"),
+    E(FileInvalidString, "Invalid string constant", "字符串常量无效"),
+    E(FileInvalidFloat, "'%1' is not a valid floating point value", "'%1' 不是有效的浮点数值"),
+    E(FileInvalidInteger, "'%1' is not a valid integer value", "'%1' 不是有效的整数值"),
+    E(FileClassNotFound, "Class %1 not found on line %2", "第 %2 行的类 %1 不存在"),
+    E(FilePropertyMissing, "Error reading %1.%2 on line %3: Property %2 does not exist", 
+      "读取第 %3 行的 %1.%2 出错：属性 %2 不存在"),
+    E(FilePropertyOutOfRange, "Error reading %1.%2 on line %3: %4 is out of range %5..%6", 
+      "读取第 %3 行的 %1.%2 出错：%4 超出范围 %5..%6"),
+    E(FilePropertyInvalid, "Error reading %1.%2 on line %3: Invalid property value", 
+      "读取第 %3 行的 %1.%2 出错：属性值无效"),
     E(SoundCannotRecord, "The sound device cannot record 8 kHz 16-bit mono", "声音设备无法录制 8 kHz 16 位单声道"),
     E(SamplesCannotPlay, "%1-bit samples cannot be played", "无法播放 %1 位的采样"),
 };
 
 #undef E
 
-static_assert(std::size(rows) == 265);
+static_assert(std::size(rows) == 280);
 
 const std::array<Entry, std::size(rows)> entries = [] {
     std::array<Entry, std::size(rows)> list{};
