@@ -42,6 +42,12 @@ QString helpPageFor(const QString& path)
     topic.replace(QLatin1Char('\\'), QLatin1Char('/'));
     while (topic.startsWith(QLatin1Char('/'))) topic.remove(0, 1);
     if (topic.isEmpty() || topic.contains(QStringLiteral(".."))) return {};
+    // The Chinese interface shows the Chinese page where there is one, which names the
+    // Chinese captions; else the English page.
+    if (IsChinese) {
+        const QString chinese = QDir(helpFolder()).filePath(QStringLiteral("zh/") + topic);
+        if (QFileInfo(chinese).isFile()) return chinese;
+    }
     return QDir(helpFolder()).filePath(topic);
 }
 
