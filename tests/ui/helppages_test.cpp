@@ -170,7 +170,7 @@ TEST_F(HelpPages, TheChineseInterfaceShowsTheChinesePages)
         }
     }
     setTextLanguage(false);
-    EXPECT_GE(chinese, 22) << "the statement dialogs' pages";
+    EXPECT_EQ(chinese, int(std::size(kTopics))) << "every topic has its Chinese page";
 }
 
 }  // namespace
