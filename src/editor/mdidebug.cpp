@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <unistd.h>
 
@@ -158,12 +159,14 @@ bool writeRecoveryList(const QList<RecoveredFlow>& list)
     return flowfile::saveBytes(recoveryListFile(), bytes, &error);
 }
 
-// A copy is a file of this user's: one that another user put in its place (the flow's folder may
-// be shared) is neither offered nor deleted.
+// A copy is a file of this user's with a recovery copy's name: one that another user put in its
+// place (the flow's folder may be shared), or a list entry naming some other file, is neither
+// offered nor deleted.
 bool isOwnCopy(const QString& copy)
 {
+    static const QRegularExpression copyName(QStringLiteral(R"(\.recovered(-[0-9]+)?\.svx$)"));
     const QFileInfo fi(copy);
-    return fi.isFile() && !fi.isSymLink() && fi.ownerId() == uint(geteuid());
+    return fi.isFile() && !fi.isSymLink() && fi.ownerId() == uint(geteuid()) && copyName.match(fi.fileName()).hasMatch();
 }
 
 // The list with the copy's entry in place of an earlier one of the same copy.

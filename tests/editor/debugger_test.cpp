@@ -956,6 +956,23 @@ TEST_F(Recovery, ACopyOfAnotherUserIsNotOffered)
     EXPECT_TRUE(QFileInfo::exists(copy));
 }
 
+// A list entry that names some other file of the user's (the list is a plain text file) never
+// makes No delete it.
+TEST_F(Recovery, OnlyRecoveryCopiesAreOfferedOrDeleted)
+{
+    const QString list = dir.filePath("data/Sorvix/recovered/copies.txt");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(list).absolutePath()));
+    QFile file(list);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write((demo + "\n\t\n").toUtf8());
+    file.close();
+    EXPECT_TRUE(TfrmSorvixEdit::RecoveredCopies().isEmpty());
+    prompt.answers = {Prompt::No};
+    main->OfferRecoveredCopies();
+    EXPECT_TRUE(prompt.messages.isEmpty());
+    EXPECT_EQ(bytesOf(demo), demoSaved);
+}
+
 // The list of copies kept by an earlier version names each copy alone; those come back as flows
 // without a file.
 TEST_F(Recovery, ACopyListedWithoutItsFlowComesBackWithoutAFile)
