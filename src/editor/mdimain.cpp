@@ -687,7 +687,8 @@ void TfrmSorvixEdit::acSaveFlowTextExecute()
     TfrmFlow* w = activeFlowWindow();
     if (!w) return;
     TIVRFlow* f = w->FFlow;
-    const QString proposed = f->FileName.isEmpty() ? newFlowProposal(*f) : changeFileExt(f->FileName, QStringLiteral(".txt"));
+    const QString proposed =
+        f->FileName.isEmpty() ? newFlowProposal(*f) : changeFileExt(f->FileName, QStringLiteral(".txt"));
     const QString chosen = Prompt::instance().saveFileName(this, txt::SaveFlowTextTitle, proposed,
                                                            Prompt::qtFilter(txt::TextFileFilter), QStringLiteral("TXT"));
     if (chosen.isEmpty()) return;

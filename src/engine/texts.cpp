@@ -51,7 +51,9 @@ QString Error, ErrorContent, NumberFormatError, QuoteHint, FileCannotOpen, ReadF
     SaveFlowTextError, RunningReadOnly, NotTTSHint, Continue, NoDebugAddress, SelectDebugAddress, AllResult,
     NoChannel, UnknownStatus, FileOpenInOtherWindow, NoSoundDevice, SoundCannotRecord,
     SamplesCannotPlay, HelpNotInstalled, HelpViewerTitle, RecoveredCopiesFound, OpenRecoveredCopies,
-    FileEndExpected, FileObjectExpected, FileNestedTooDeeply, FileOnLine, FileIdentifierExpected, FileEqualsExpected, FileInvalidValue, FileStringExpected, FileInvalidString, FileInvalidFloat, FileInvalidInteger, FileClassNotFound, FilePropertyMissing, FilePropertyOutOfRange, FilePropertyInvalid;
+    FileEndExpected, FileObjectExpected, FileNestedTooDeeply, FileOnLine, FileIdentifierExpected, FileEqualsExpected,
+    FileInvalidValue, FileStringExpected, FileInvalidString, FileInvalidFloat, FileInvalidInteger, FileClassNotFound,
+    FilePropertyMissing, FilePropertyOutOfRange, FilePropertyInvalid;
 
 QStringList ResultNames, ResultMessages, CommandTypeNames, OperatorNames, StringOperateNames, DateOperateNames,
     DataBaseOperateNames, CalledTypeNames, SpeechLanguageIds, SpeechLanguageNames, SpeechContextIds,

@@ -1596,8 +1596,9 @@ TEST_F(Editor, CascadeGivesEachWindowAUsefulShareOfTheArea)
             EXPECT_GE(sub->width(), area.width() * 2 / 3);
             EXPECT_GE(sub->height(), area.height() * 2 / 3);
             EXPECT_GE(sub->width(), titleBarWidth(sub->windowTitle()));
-            EXPECT_TRUE(area.contains(sub->geometry())) << area.width() << "x" << area.height() << " " << sub->x() << "," << sub->y() << " " << sub->width() << "x"
-                                                         << sub->height();
+            EXPECT_TRUE(area.contains(sub->geometry()))
+                << area.width() << "x" << area.height() << " " << sub->x() << "," << sub->y() << " " << sub->width()
+                << "x" << sub->height();
         }
         // The active one on top, last; the title bars of the first windows step down.
         EXPECT_EQ(windows.last(), main->mdiArea->currentSubWindow());
