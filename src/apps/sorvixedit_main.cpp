@@ -4,6 +4,7 @@
 #include <QScreen>
 #include <QStringList>
 #include <csignal>
+#include <unistd.h>
 
 #include "ui/drawingthreads.h"
 #include "ui/prompt.h"
@@ -21,6 +22,21 @@ namespace {
 // The running editor may be busy opening earlier files; the files open there even if this start
 // stops waiting.
 constexpr int HandOverTimeoutMs = 10000;
+
+extern "C" void endAtOnce(int signalNumber)
+{
+    _exit(128 + signalNumber);
+}
+
+// Outlives the stop-signal handler at the end of main: a stop signal that comes while the rest of
+// the program is torn down (a second one, say) ends it with the signal's status, not by the
+// signal's default action.
+struct EndAtOnceAfterwards {
+    ~EndAtOnceAfterwards()
+    {
+        for (int s : {SIGINT, SIGTERM, SIGHUP}) std::signal(s, endAtOnce);
+    }
+};
 }  // namespace
 
 int main(int argc, char** argv)
@@ -55,6 +71,7 @@ int main(int argc, char** argv)
     // A stop signal ends the editor without questions, the debug run stopped and unsaved flows
     // kept in recovery copies; a second signal while that goes on ends it at once. Handed over
     // from the start, so a signal during start-up also ends it in order.
+    const EndAtOnceAfterwards endAtOnceAfterwards;
     StopSignals stopSignals({SIGINT, SIGTERM, SIGHUP});
     QObject::connect(&stopSignals, &StopSignals::received, &app, [&stopSignals] {
         if (frmSorvixEdit)

@@ -73,6 +73,9 @@ public:
     // The window became the active flow window.
     void FormActivate();
 
+    // The recovery copy this window's unsaved work came from, until it is saved or declined.
+    QString recoveryCopy;
+
     // Set by the main window while it closes this window.
     bool closeApproved = false;
     bool closing = false;

@@ -6,7 +6,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStandardPaths>
+#include <unistd.h>
 
 #include "ui/authorizated.h"
 #include "channels/channeloptions.h"
@@ -117,34 +119,65 @@ void TfrmSorvixEdit::FlowFinished()
 
 namespace {
 
+using RecoveredFlow = TfrmSorvixEdit::RecoveredFlow;
+
 QString recoveredFolder()
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Sorvix/recovered");
 }
 
-// The list of the recovery copies made since the user was last told of them, one path a line.
+// The list of the recovery copies whose work is neither saved nor declined: one copy a line, each
+// followed by a line of a tab and the file of its flow (a tab alone: a flow without a file). A
+// copy without that line (an older list) counts as a flow without a file.
 QString recoveryListFile()
 {
     return recoveredFolder() + QStringLiteral("/copies.txt");
 }
 
-QStringList readRecoveryList()
+QList<RecoveredFlow> readRecoveryList()
 {
     QFile file(recoveryListFile());
     if (!file.open(QIODevice::ReadOnly)) return {};
-    QStringList names = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
-    names.removeAll(QString());
-    return names;
+    QList<RecoveredFlow> list;
+    for (const QString& line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
+        if (line.startsWith(QLatin1Char('\t'))) {
+            if (!list.isEmpty()) list.last().original = line.mid(1);
+        } else if (!line.isEmpty()) {
+            list.append({line, QString()});
+        }
+    }
+    return list;
 }
 
-bool writeRecoveryList(const QStringList& names)
+bool writeRecoveryList(const QList<RecoveredFlow>& list)
 {
-    if (names.isEmpty()) return !QFileInfo::exists(recoveryListFile()) || QFile::remove(recoveryListFile());
+    if (list.isEmpty()) return !QFileInfo::exists(recoveryListFile()) || QFile::remove(recoveryListFile());
     if (!QDir().mkpath(recoveredFolder())) return false;
     QByteArray bytes;
-    for (const QString& name : names) bytes += name.toUtf8() + '\n';
+    for (const RecoveredFlow& r : list) bytes += r.copy.toUtf8() + "\n\t" + r.original.toUtf8() + '\n';
     QString error;
     return flowfile::saveBytes(recoveryListFile(), bytes, &error);
+}
+
+// A copy is a file of this user's with a recovery copy's name: one that another user put in its
+// place (the flow's folder may be shared), or a list entry naming some other file, is neither
+// offered nor deleted.
+bool isOwnCopy(const QString& copy)
+{
+    static const QRegularExpression copyName(QStringLiteral(R"(\.recovered(-[0-9]+)?\.svx$)"));
+    const QFileInfo fi(copy);
+    return fi.isFile() && !fi.isSymLink() && fi.ownerId() == uint(geteuid()) && copyName.match(fi.fileName()).hasMatch();
+}
+
+// The list with the copy's entry in place of an earlier one of the same copy.
+void putEntry(QList<RecoveredFlow>& list, const RecoveredFlow& entry)
+{
+    for (RecoveredFlow& r : list)
+        if (r.copy == entry.copy) {
+            r = entry;
+            return;
+        }
+    list.append(entry);
 }
 
 }  // namespace
@@ -173,46 +206,107 @@ QStringList TfrmSorvixEdit::StopForSignal()
     for (TfrmFlow* w : flowWindows())
         if (w->FFlow->Running()) w->FFlow->Stop();
     QStringList report;
-    QStringList kept = readRecoveryList();
+    QList<RecoveredFlow> kept = readRecoveryList();
     for (TfrmFlow* w : flowWindows()) {
         const TIVRFlow& flow = *w->FFlow;
         if (!flow.Modified) continue;
-        const QString copy = RecoveryFileName(flow);
+        // Work that came from a copy replaces that copy: it is the newer state of the same work.
+        const QString copy = w->recoveryCopy.isEmpty() ? RecoveryFileName(flow) : w->recoveryCopy;
         QString message;
         if (!QDir().mkpath(QFileInfo(copy).absolutePath()))
             message = QStringLiteral("cannot make the folder %1").arg(QFileInfo(copy).absolutePath());
         else if (flowfile::saveBytes(copy, flowfile::write(flow), &message)) {
             message.clear();
-            kept << QFileInfo(copy).absoluteFilePath();
+            putEntry(kept, {QFileInfo(copy).absoluteFilePath(), flow.FileName});
         }
         report << (message.isEmpty() ? QStringLiteral("unsaved changes of %1 kept in %2").arg(flow.FlowName, copy)
                                      : QStringLiteral("unsaved changes of %1 lost: %2").arg(flow.FlowName, message));
     }
-    // The next start tells of them.
+    // The next start offers them.
     if (!writeRecoveryList(kept)) report << QStringLiteral("cannot note the recovery copies in %1").arg(recoveryListFile());
     return report;
+}
+
+QList<TfrmSorvixEdit::RecoveredFlow> TfrmSorvixEdit::RecoveredFlows()
+{
+    QList<RecoveredFlow> flows;
+    for (const RecoveredFlow& r : readRecoveryList())
+        if (isOwnCopy(r.copy)) putEntry(flows, r);
+    return flows;
 }
 
 QStringList TfrmSorvixEdit::RecoveredCopies()
 {
     QStringList copies;
-    for (const QString& name : readRecoveryList())
-        if (QFileInfo(name).isFile() && !copies.contains(name)) copies << name;
+    for (const RecoveredFlow& r : RecoveredFlows()) copies << r.copy;
     return copies;
 }
 
 void TfrmSorvixEdit::OfferRecoveredCopies()
 {
-    const QStringList copies = RecoveredCopies();
-    // Told once: the copies stay where they are, the list is done with.
-    writeRecoveryList({});
-    if (copies.isEmpty()) return;
+    const QList<RecoveredFlow> flows = RecoveredFlows();
+    // Entries of copies that went meanwhile are done with.
+    writeRecoveryList(flows);
+    if (flows.isEmpty()) return;
     QStringList lines;
-    for (const QString& copy : copies) lines << QDir::toNativeSeparators(copy);
+    for (const RecoveredFlow& r : flows) lines << QDir::toNativeSeparators(r.copy);
     const QString text = txt::RecoveredCopiesFound + QStringLiteral("\r\n") + lines.join(QStringLiteral("\r\n")) +
                          QStringLiteral("\r\n") + txt::OpenRecoveredCopies;
-    if (Prompt::instance().message(this, text, ProductTitle, Prompt::Kind::Question, Prompt::Buttons::YesNo) !=
-        Prompt::Yes)
+    const int answer =
+        Prompt::instance().message(this, text, ProductTitle, Prompt::Kind::Question, Prompt::Buttons::YesNoCancel);
+    if (answer == Prompt::No) {
+        // Declined: the work goes.
+        for (const RecoveredFlow& r : flows)
+            if (isOwnCopy(r.copy)) QFile::remove(r.copy);
+        writeRecoveryList({});
         return;
-    for (const QString& copy : copies) OpenFlowFile(copy);
+    }
+    if (answer != Prompt::Yes) return;
+    QList<RecoveredFlow> unreadable;
+    for (const RecoveredFlow& r : flows)
+        if (!OpenRecoveredFlow(r)) unreadable << r;
+    // A copy that cannot be read is not offered again; it stays where it is, and its error
+    // message named it.
+    if (!unreadable.isEmpty()) {
+        QList<RecoveredFlow> rest = readRecoveryList();
+        for (const RecoveredFlow& r : unreadable) rest.removeAll(r);
+        writeRecoveryList(rest);
+    }
+}
+
+TfrmFlow* TfrmSorvixEdit::OpenRecoveredFlow(const RecoveredFlow& recovered)
+{
+    QString error;
+    auto* w = new TfrmFlow(this, recovered.copy, &error);
+    if (!error.isEmpty()) {
+        showError(error);
+        CloseFlow(w);
+        return nullptr;
+    }
+    TIVRFlow* flow = w->FFlow;
+    // Another window on the original file would be overwritten by this one's save, and the other
+    // way round: the work then comes back without a file.
+    const TfrmFlow* holder = recovered.original.isEmpty() ? nullptr : findFlowWindow(recovered.original);
+    if (!recovered.original.isEmpty() && (!holder || holder == w)) {
+        flow->FileName = recovered.original;
+        flow->FlowName = recovered.original;
+    } else {
+        ++TIVRFlow::NewFlowCounter;
+        flow->FileName.clear();
+        flow->FlowName = txt::NewFlow + QString::number(TIVRFlow::NewFlowCounter);
+    }
+    w->recoveryCopy = recovered.copy;
+    w->UpdateCaption(true);
+    if (flowWindows().size() == 1) EnableFlowActions(true);
+    return w;
+}
+
+void TfrmSorvixEdit::DropRecoveryCopy(TfrmFlow* w)
+{
+    if (!w || w->recoveryCopy.isEmpty()) return;
+    QList<RecoveredFlow> list = readRecoveryList();
+    list.removeIf([&](const RecoveredFlow& r) { return r.copy == w->recoveryCopy; });
+    writeRecoveryList(list);
+    if (isOwnCopy(w->recoveryCopy)) QFile::remove(w->recoveryCopy);
+    w->recoveryCopy.clear();
 }

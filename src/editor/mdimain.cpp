@@ -15,6 +15,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QStyle>
+#include <QStyleOptionTitleBar>
 #include <QToolBar>
 
 #include "ui/aboutsorvixform.h"
@@ -222,7 +223,7 @@ void TfrmSorvixEdit::createActions()
         if (FDebugWindow) FDebugWindow->FFlow->Stop();
     });
     connect(acDebugOption, &QAction::triggered, this, [this] { ShowDebugOptions(); });
-    connect(acWindowCascade, &QAction::triggered, mdiArea, &QMdiArea::cascadeSubWindows);
+    connect(acWindowCascade, &QAction::triggered, this, &TfrmSorvixEdit::acWindowCascadeExecute);
     connect(acWindowTileHorizontal, &QAction::triggered, this, &TfrmSorvixEdit::acWindowTileHorizontalExecute);
     connect(acWindowTileVertical, &QAction::triggered, this, &TfrmSorvixEdit::acWindowTileVerticalExecute);
     connect(acWindowMinimizeAll, &QAction::triggered, this, &TfrmSorvixEdit::acWindowMinimizeAllExecute);
@@ -537,6 +538,7 @@ bool TfrmSorvixEdit::saveFlowOf(TfrmFlow* w, QObject*, QString* error)
     if (w->FFlow->FileName.isEmpty()) return saveFlowAsOf(w, acSave, error);
     if (!w->FFlow->SaveToFile(error) || !error->isEmpty()) return false;
     FLastFolder = QFileInfo(w->FFlow->FileName).absolutePath();
+    DropRecoveryCopy(w);
     return true;
 }
 
@@ -546,7 +548,7 @@ bool TfrmSorvixEdit::saveFlowAsOf(TfrmFlow* w, QObject* sender, QString* error)
     if (!w) return false;
     TIVRFlow* f = w->FFlow;
     const QString title = sender == acSave ? TIVRFlow::CaptionToName(txt::mnuSave) : txt::SaveAsTitle;
-    const QString proposed = f->FileName.isEmpty() ? f->FlowName : f->FileName;
+    const QString proposed = f->FileName.isEmpty() ? newFlowProposal(*f) : f->FileName;
     // Two windows on one file would overwrite each other's work on every save: refused in the
     // dialog, before it asks whether to replace the file.
     const auto heldElsewhere = [this, w](const QString& name) {
@@ -560,6 +562,7 @@ bool TfrmSorvixEdit::saveFlowAsOf(TfrmFlow* w, QObject* sender, QString* error)
     if (!error->isEmpty()) return false;
     if (!f->SaveAs(chosen, error) || !error->isEmpty()) return false;
     FLastFolder = QFileInfo(chosen).absolutePath();
+    DropRecoveryCopy(w);
     return true;
 }
 
@@ -595,7 +598,10 @@ bool TfrmSorvixEdit::queryCloseFlow(TfrmFlow* w)
                 if (!error.isEmpty()) showError(error);
                 return false;
             }
-        } else if (answer != Prompt::No) {
+        } else if (answer == Prompt::No) {
+            // The changes are declined, and with them the copy they were recovered from.
+            DropRecoveryCopy(w);
+        } else {
             return false;
         }
     }
@@ -612,11 +618,17 @@ void TfrmSorvixEdit::destroyFlowWindow(TfrmFlow* w)
     w->closeApproved = true;
     if (QMdiSubWindow* sub = subWindowOf(w)) {
         const bool wasCurrent = mdiArea->currentSubWindow() == sub;
+        const bool wasMaximized = sub->isMaximized();
         mdiArea->removeSubWindow(sub);
         delete sub;
         if (wasCurrent) {
             const QList<QMdiSubWindow*> history = mdiArea->subWindowList(QMdiArea::ActivationHistoryOrder);
-            if (!history.isEmpty()) mdiArea->setActiveSubWindow(history.last());
+            if (!history.isEmpty()) {
+                mdiArea->setActiveSubWindow(history.last());
+                // The area took the maximised state back from the window it made normal when
+                // the closed one was maximised: the next one shows as the closed one did.
+                if (wasMaximized && !history.last()->isMinimized()) history.last()->showMaximized();
+            }
         }
     } else {
         delete w;
@@ -670,12 +682,19 @@ void TfrmSorvixEdit::acSaveAsExecute()
     if (!error.isEmpty()) showError(error);
 }
 
+QString TfrmSorvixEdit::newFlowProposal(const TIVRFlow& flow) const
+{
+    // The flow's name, in the folder last opened from or saved to.
+    return FLastFolder.isEmpty() ? flow.FlowName : QDir(FLastFolder).filePath(flow.FlowName);
+}
+
 void TfrmSorvixEdit::acSaveFlowTextExecute()
 {
     TfrmFlow* w = activeFlowWindow();
     if (!w) return;
     TIVRFlow* f = w->FFlow;
-    const QString proposed = f->FileName.isEmpty() ? f->FlowName : changeFileExt(f->FileName, QStringLiteral(".txt"));
+    const QString proposed =
+        f->FileName.isEmpty() ? newFlowProposal(*f) : changeFileExt(f->FileName, QStringLiteral(".txt"));
     const QString chosen = Prompt::instance().saveFileName(this, txt::SaveFlowTextTitle, proposed,
                                                            Prompt::qtFilter(txt::TextFileFilter), QStringLiteral("TXT"));
     if (chosen.isEmpty()) return;
@@ -878,6 +897,34 @@ QList<QMdiSubWindow*> shownWindows(QMdiArea* area)
     return list;
 }
 }  // namespace
+
+void TfrmSorvixEdit::acWindowCascadeExecute()
+{
+    // Each window's title bar just below the one before, every window most of the area; the
+    // active one on top. Past the steps that keep the windows that large, the next starts at the
+    // top again.
+    QList<QMdiSubWindow*> windows = shownWindows(mdiArea);
+    if (windows.isEmpty()) return;
+    if (QMdiSubWindow* active = mdiArea->currentSubWindow(); windows.removeOne(active)) windows.append(active);
+    const QRect area = mdiArea->viewport()->rect();
+    QStyleOptionTitleBar option;
+    option.initFrom(windows.first());
+    const int step = std::max(8, style()->pixelMetric(QStyle::PM_TitleBarHeight, &option, windows.first()) +
+                                     style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, windows.first()));
+    const int rows = std::max(1, std::min(int(windows.size()), area.height() / 4 / step + 1));
+    const QSize size(area.width() - (rows - 1) * step, area.height() - (rows - 1) * step);
+    // Out of the maximised state first: the area maximises a window it activates while the
+    // active one is maximised.
+    for (auto it = windows.crbegin(); it != windows.crend(); ++it)
+        if ((*it)->isMaximized()) (*it)->showNormal();
+    for (int i = 0; i < windows.size(); ++i) {
+        QMdiSubWindow* sub = windows[i];
+        const int offset = (i % rows) * step;
+        sub->setGeometry(QRect(area.topLeft() + QPoint(offset, offset), size));
+        sub->raise();
+    }
+    mdiArea->setActiveSubWindow(windows.last());
+}
 
 void TfrmSorvixEdit::acWindowTileHorizontalExecute()
 {

@@ -118,10 +118,23 @@ public:
     // Where a flow's recovery copy goes: beside its file ("x.svx" gives "x.recovered.svx"), or for
     // a flow without a file in the "recovered" folder of the user's data folder.
     static QString RecoveryFileName(const TIVRFlow& flow);
-    // The recovery copies made by stop signals that the user has not been told of yet (those
-    // still there), and the start-up's notice of them: which exist, and whether to open them.
+    // A recovery copy and the file of the flow whose work it holds (empty: a flow without one).
+    struct RecoveredFlow {
+        QString copy;
+        QString original;
+        bool operator==(const RecoveredFlow&) const = default;
+    };
+    // The recovery copies made by stop signals whose work is neither saved nor declined yet
+    // (those still there), and the start-up's offer of them: Yes opens each as the flow it was,
+    // No deletes them, Cancel leaves them for the next start.
+    static QList<RecoveredFlow> RecoveredFlows();
     static QStringList RecoveredCopies();
     void OfferRecoveredCopies();
+    // Opens a copy's work as its flow: under the original file name, or without a file when it
+    // had none (or another window holds that file), marked modified. Null when it cannot be read.
+    TfrmFlow* OpenRecoveredFlow(const RecoveredFlow& recovered);
+    // The window's work is saved or declined: its recovery copy, if it has one, goes.
+    void DropRecoveryCopy(TfrmFlow* window);
     // The Option dialog (frmAuthorizated), made when the start-up has not made it yet.
     TfrmAuthorizated* debugOptionsDialog();
 
@@ -147,6 +160,7 @@ public:
     void acCollapseCurFlowExecute();
     void acAddExecute();
     void acAddChildFirstExecute();
+    void acWindowCascadeExecute();
     void acWindowTileHorizontalExecute();
     void acWindowTileVerticalExecute();
     void acWindowMinimizeAllExecute();
@@ -187,6 +201,8 @@ private:
     bool saveFlowOf(TfrmFlow* window, QObject* sender, QString* error);
     bool saveFlowAsOf(TfrmFlow* window, QObject* sender, QString* error);
     bool queryCloseFlow(TfrmFlow* window);
+    // The name a save dialog proposes for a flow without a file.
+    QString newFlowProposal(const TIVRFlow& flow) const;
     void destroyFlowWindow(TfrmFlow* window);
     void showFlowWindow(TfrmFlow* window);
     void showError(const QString& text);

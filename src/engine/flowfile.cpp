@@ -314,7 +314,7 @@ public:
         for (;;) {
             skipBlanks();
             if (p_ >= end_) {
-                if (!open.empty()) fail(QStringLiteral("'end' expected"));
+                if (!open.empty()) fail(txt::FileEndExpected);
                 return;
             }
             const int line = line_;
@@ -323,8 +323,8 @@ public:
                 open.pop_back();
                 continue;
             }
-            if (!equalsIgnoringCase(word, "object")) fail(open.empty() ? QStringLiteral("'object' expected") : QStringLiteral("'end' expected"), line);
-            if (int(open.size()) >= flowfile::MaxNesting) fail(QStringLiteral("Objects nested too deeply"), line);
+            if (!equalsIgnoringCase(word, "object")) fail(open.empty() ? txt::FileObjectExpected : txt::FileEndExpected, line);
+            if (int(open.size()) >= flowfile::MaxNesting) fail(txt::FileNestedTooDeeply, line);
             ParsedObject obj{};
             obj.parent = open.empty() ? -1 : open.back();
             obj.line = line;
@@ -344,13 +344,11 @@ private:
         // A fault in a property line names the property, as the statement's own checks do.
         if (propertyOf_) {
             const QByteArrayView cls = view(propertyOf_->classOffset, propertyOf_->classLength);
-            throw SyntaxError{QStringLiteral("Error reading %1.%2 on line %3: %4")
-                                  .arg(QLatin1String(cls.data(), cls.size()),
-                                       QLatin1String(propertyName_.data(), propertyName_.size()))
-                                  .arg(line)
-                                  .arg(what)};
+            throw SyntaxError{txt::FilePropertyLine.arg(QLatin1String(cls.data(), cls.size()),
+                                                        QLatin1String(propertyName_.data(), propertyName_.size()),
+                                                        QString::number(line), what)};
         }
-        throw SyntaxError{QStringLiteral("%1 on line %2").arg(what).arg(line)};
+        throw SyntaxError{txt::FileOnLine.arg(what, QString::number(line))};
     }
 
     uchar at(qsizetype i) const { return i < end_ ? uchar(text_[i]) : 0; }
@@ -365,7 +363,7 @@ private:
 
     QByteArrayView identifier()
     {
-        if (!isIdentStart(at(p_))) fail(QStringLiteral("Identifier expected"));
+        if (!isIdentStart(at(p_))) fail(txt::FileIdentifierExpected);
         const qsizetype start = p_;
         while (p_ < end_ && isIdentChar(at(p_))) ++p_;
         return text_.sliced(start, p_ - start);
@@ -414,7 +412,7 @@ private:
             }
             prop.nameLength = p_ - prop.nameOffset;
             while (prop.nameLength > 0 && uchar(text_[prop.nameOffset + prop.nameLength - 1]) <= ' ') --prop.nameLength;
-            if (at(p_) != '=') fail(QStringLiteral("'=' expected"));
+            if (at(p_) != '=') fail(txt::FileEqualsExpected);
             ++p_;
             skipBlanks();
             prop.value = value();
@@ -426,7 +424,7 @@ private:
     ParsedValue value()
     {
         const uchar c = at(p_);
-        if (p_ >= end_) fail(QStringLiteral("Invalid property value"));
+        if (p_ >= end_) fail(txt::FileInvalidValue);
         if (c == '\'' || c == '#') return string();
         if (c == '-' || isDigit(c) || c == '$') return number();
         if (isIdentStart(c)) {
@@ -436,7 +434,7 @@ private:
             v.length = identifier().size();
             return v;
         }
-        fail(QStringLiteral("Invalid property value"));
+        fail(txt::FileInvalidValue);
     }
 
     // Pieces follow each other without a blank; "+" joins strings across blanks and lines.
@@ -457,7 +455,7 @@ private:
             }
             ++p_;
             skipBlanks();
-            if (at(p_) != '\'' && at(p_) != '#') fail(QStringLiteral("String expected"));
+            if (at(p_) != '\'' && at(p_) != '#') fail(txt::FileStringExpected);
         }
         v.length = qsizetype(arena.size()) - v.offset;
         return v;
@@ -470,11 +468,11 @@ private:
             if (p_ >= end_) return;
             if (c == '#') {
                 ++p_;
-                if (!isDigit(at(p_))) fail(QStringLiteral("Invalid string constant"));
+                if (!isDigit(at(p_))) fail(txt::FileInvalidString);
                 uint32_t code = 0;
                 while (isDigit(at(p_))) {
                     code = code * 10 + (at(p_) - '0');
-                    if (code > 0x10FFFF) fail(QStringLiteral("Invalid string constant"));
+                    if (code > 0x10FFFF) fail(txt::FileInvalidString);
                     ++p_;
                 }
                 if (code <= 0xFF) {
@@ -487,7 +485,7 @@ private:
             } else if (c == '\'') {
                 ++p_;
                 for (;;) {
-                    if (p_ >= end_ || at(p_) == '\r' || at(p_) == '\n' || at(p_) == 0) fail(QStringLiteral("Invalid string constant"));
+                    if (p_ >= end_ || at(p_) == '\r' || at(p_) == '\n' || at(p_) == 0) fail(txt::FileInvalidString);
                     if (at(p_) == '\'') {
                         ++p_;
                         if (at(p_) != '\'' || p_ >= end_) break;
@@ -522,11 +520,11 @@ private:
         long double n = 0;
         const bool valid = numberValue(token, &n);
         if (isFloat) {
-            if (!valid || !std::isfinite(n)) fail(QStringLiteral("'%1' is not a valid floating point value").arg(QLatin1String(token)));
+            if (!valid || !std::isfinite(n)) fail(txt::FileInvalidFloat.arg(QLatin1String(token)));
             v.kind = ValKind::Float;
             return v;
         }
-        if (!valid) fail(QStringLiteral("'%1' is not a valid integer value").arg(QLatin1String(token)));
+        if (!valid) fail(txt::FileInvalidInteger.arg(QLatin1String(token)));
         if (n >= INT32_MIN && n <= INT32_MAX) {
             v.kind = ValKind::Integer;
             v.integer = int32_t(n);
@@ -849,7 +847,7 @@ bool build(TIVRFlow& flow, const ParsedFlow& parsed, QString* error)
         const QByteArrayView className = parser.view(obj.classOffset, obj.classLength);
         const ClassInfo* info = classes[i];
         if (!info) {
-            *error = QStringLiteral("Class %1 not found on line %2").arg(latin1(className)).arg(obj.line);
+            *error = txt::FileClassNotFound.arg(latin1(className)).arg(obj.line);
             return false;
         }
         std::unique_ptr<TIVRBase> statement(info->create(&flow));
@@ -858,7 +856,7 @@ bool build(TIVRFlow& flow, const ParsedFlow& parsed, QString* error)
             const QByteArrayView name = parser.view(prop.nameOffset, prop.nameLength);
             const PropertyDesc* d = findProperty(*info, name);
             if (!d || !d->set) {
-                *error = QStringLiteral("Error reading %1.%2 on line %3: Property %2 does not exist")
+                *error = txt::FilePropertyMissing
                              .arg(QLatin1String(info->className), latin1(name))
                              .arg(prop.line);
                 return false;
@@ -866,7 +864,7 @@ bool build(TIVRFlow& flow, const ParsedFlow& parsed, QString* error)
             Value v;
             if (d->kind == PropKind::Integer && prop.value.kind == ValKind::Integer &&
                 (prop.value.integer < d->minValue || prop.value.integer > d->maxValue)) {
-                *error = QStringLiteral("Error reading %1.%2 on line %3: %4 is out of range %5..%6")
+                *error = txt::FilePropertyOutOfRange
                              .arg(QLatin1String(info->className), QLatin1String(d->name))
                              .arg(prop.line)
                              .arg(prop.value.integer)
@@ -875,7 +873,7 @@ bool build(TIVRFlow& flow, const ParsedFlow& parsed, QString* error)
                 return false;
             }
             if (!convertValue(parser, *d, prop.value, &v)) {
-                *error = QStringLiteral("Error reading %1.%2 on line %3: Invalid property value")
+                *error = txt::FilePropertyInvalid
                              .arg(QLatin1String(info->className), QLatin1String(d->name))
                              .arg(prop.line);
                 return false;

@@ -51,7 +51,10 @@ QString NewFlow, Debugging, Modified, TextFileFilter, WavFileFilter, SaveChanges
 QString Error, ErrorContent, NumberFormatError, QuoteHint, FileCannotOpen, ReadFileError, SaveFileError,
     SaveFlowTextError, RunningReadOnly, NotTTSHint, Continue, NoDebugAddress, SelectDebugAddress, AllResult,
     NoChannel, UnknownStatus, RunnerNotStarted, FileOpenInOtherWindow, NoSoundDevice, SoundCannotRecord,
-    SamplesCannotPlay, HelpNotInstalled, HelpViewerTitle, RecoveredCopiesFound, OpenRecoveredCopies;
+    SamplesCannotPlay, HelpNotInstalled, HelpViewerTitle, RecoveredCopiesFound, OpenRecoveredCopies,
+    FileEndExpected, FileObjectExpected, FileNestedTooDeeply, FileOnLine, FileIdentifierExpected, FileEqualsExpected,
+    FileInvalidValue, FileStringExpected, FileInvalidString, FileInvalidFloat, FileInvalidInteger, FileClassNotFound,
+    FilePropertyMissing, FilePropertyOutOfRange, FilePropertyInvalid, FilePropertyLine;
 
 QStringList ResultNames, ResultMessages, CommandTypeNames, OperatorNames, StringOperateNames, DateOperateNames,
     DataBaseOperateNames, CalledTypeNames, SpeechLanguageIds, SpeechLanguageNames, SpeechContextIds,
@@ -135,7 +138,7 @@ const Row rows[] = {
     E(DateTimeType, "DateTime &Type: ", "日期时间类型(&T)："),
     E(tnDBOperate, "DBOperate", "数据库操作"),
     E(DBOperateDataBase, "&DataBase: ", "数据库(&D)："),
-    E(DBOperateType, "&Operate Type: ", "操作类型(&O)："),
+    E(DBOperateType, "Operate T&ype: ", "操作类型(&Y)："),
     E(DBOperatePositionVariant, "&Position Variant: ", "位置变量(&P)："),
     E(tnField, "Field", "字段"),
     E(FieldNameOrIndex, "&Field Name or Index: ", "字段名或序号(&F)："),
@@ -159,7 +162,7 @@ const Row rows[] = {
     E(InitFileDefault, "&Default: ", "缺省值(&D)："),
     E(tnExecute, "Execute", "执行程序"),
     E(ExecuteCommandLine, "Command &Line", "命令行(&L)"),
-    E(ExecuteTimeOutTerminate, "TimeOut &Terminate", "超时终止(&T)"),
+    E(ExecuteTimeOutTerminate, "TimeOut Te&rminate", "超时终止(&R)"),
     // 6. Flow control
     E(CatFlowControl, "Flow Control", "流程控制"),
     E(tnIf, "If", "如果"),
@@ -192,12 +195,12 @@ const Row rows[] = {
     E(CallTimeOut, "&Time Out: ", "超时(&T)："),
     E(NoteCall, "&Note: ", "呼叫说明(&N)："),
     E(tnGateway, "Gateway", "网关"),
-    E(GatewayThroughAnother, "T&hrough Another Gateway", "通过另一网关(&H)"),
+    E(GatewayThroughAnother, "Th&rough Another Gateway", "通过另一网关(&R)"),
     E(GatewayAnother, "Another &Gateway: ", "另一网关(&G)："),
     E(GatewayType, "Gateway T&ype: ", "网关类型(&Y)："),
     E(NoteGateway, "&Note: ", "网关说明(&N)："),
     E(tnSpeakerPhone, "SpeakerPhone", "免提"),
-    E(SpeakerPhoneOnHook, "On&Hook", "挂机(&H)"),
+    E(SpeakerPhoneOnHook, "OnHoo&k", "挂机(&K)"),
     E(OptionSpeaker, "&Speaker", "扬声器(&S)"),
     E(OptionMicSpeaker, "&MicSpeaker", "麦克风和扬声器(&M)"),
     E(SpeakerPhoneSpeaker, "&Speaker", "免提(&S)"),
@@ -216,8 +219,8 @@ const Row rows[] = {
     E(NoteRecord, "&Note: ", "录音说明(&N)："),
     E(Persist, "Persist", "持续"),
     E(tnSpeech, "Speech", "语音合成"),
-    E(SpeechContent, "Co&ntent: ", "内容(&N)："),
-    E(SpeechSupportXmlOption, "Support &XML", "支持XML(&X)"),
+    E(SpeechContent, "Cont&ent: ", "内容(&E)："),
+    E(SpeechSupportXmlOption, "&Support XML", "支持XML(&S)"),
     E(SpeechSupportXml, "SupportXML", "支持XML"),
     E(SpeechContentType, "Content Type", "内容类型"),
     E(SpeechTextOption, "&Text", "文字(&T)"),
@@ -225,7 +228,7 @@ const Row rows[] = {
     E(SpeechLanguage, "Language", "语言"),
     E(SpeechFileNameOption, "&File Name (Speak File Content)", "文件名（朗读文件内容）(&F)"),
     E(SpeechFileName, "FileName", "文件名"),
-    E(SpeechContextOption, "Cont&ext", "上下文(&E)"),
+    E(SpeechContextOption, "Conte&xt", "上下文(&X)"),
     E(SpeechContext, "Context", "上下文"),
     E(NoteSpeech, "&Note: ", "语音合成说明(&N)："),
     E(SpeechTagInvalid, "A language or context id cannot hold quotation marks or angle brackets.",
@@ -304,7 +307,7 @@ const Row rows[] = {
     E(OptionDefaultLinePlay, "Default Line Play", "缺省线路放音"),
     E(OptionRecord, "&Record", "录音(&R)"),
     E(OptionDefaultLineRecord, "Default Line Record", "缺省线路录音"),
-    E(OptionNoHook, "No&Hook", "不摘机(&H)"),
+    E(OptionNoHook, "NoHoo&k", "不摘机(&K)"),
     E(OptionSelectGatewayAddress, "Please select Gateway Address", "请选择网关地址"),
     E(OptionGatewaySameAsChannel, "Gateway Address can't be same as Channel Address", "网关地址不能与通道地址相同"),
     E(OptionLoadError, "Load options error: ", "读取选项错误："),
@@ -353,14 +356,35 @@ const Row rows[] = {
     E(HelpViewerTitle, "Help - ", "帮助 - "),
     E(RecoveredCopiesFound, "When the editor was last stopped, unsaved work was kept in these recovery copies:",
       "上次编辑器被停止时，未保存的工作已保存在以下恢复副本中："),
-    E(OpenRecoveredCopies, "Open them now?", "现在打开它们吗？"),
+    E(OpenRecoveredCopies, "Open them now? (No deletes them; Cancel asks again at the next start.)",
+      "现在打开它们吗？（“否”删除它们；“取消”在下次启动时再问。）"),
+    // The flow file reader's reasons, after "Read file error: "
+    E(FileEndExpected, "'end' expected", "缺少 'end'"),
+    E(FileObjectExpected, "'object' expected", "缺少 'object'"),
+    E(FileNestedTooDeeply, "Objects nested too deeply", "对象嵌套过深"),
+    E(FileOnLine, "%1 on line %2", "%1（第 %2 行）"),
+    E(FileIdentifierExpected, "Identifier expected", "缺少标识符"),
+    E(FileEqualsExpected, "'=' expected", "缺少 '='"),
+    E(FileInvalidValue, "Invalid property value", "属性值无效"),
+    E(FileStringExpected, "String expected", "缺少字符串"),
+    E(FileInvalidString, "Invalid string constant", "字符串常量无效"),
+    E(FileInvalidFloat, "'%1' is not a valid floating point value", "'%1' 不是有效的浮点数值"),
+    E(FileInvalidInteger, "'%1' is not a valid integer value", "'%1' 不是有效的整数值"),
+    E(FileClassNotFound, "Class %1 not found on line %2", "第 %2 行的类 %1 不存在"),
+    E(FilePropertyMissing, "Error reading %1.%2 on line %3: Property %2 does not exist", 
+      "读取第 %3 行的 %1.%2 出错：属性 %2 不存在"),
+    E(FilePropertyOutOfRange, "Error reading %1.%2 on line %3: %4 is out of range %5..%6", 
+      "读取第 %3 行的 %1.%2 出错：%4 超出范围 %5..%6"),
+    E(FilePropertyInvalid, "Error reading %1.%2 on line %3: Invalid property value", 
+      "读取第 %3 行的 %1.%2 出错：属性值无效"),
+    E(FilePropertyLine, "Error reading %1.%2 on line %3: %4", "读取第 %3 行的 %1.%2 出错：%4"),
     E(SoundCannotRecord, "The sound device cannot record 8 kHz 16-bit mono", "声音设备无法录制 8 kHz 16 位单声道"),
     E(SamplesCannotPlay, "%1-bit samples cannot be played", "无法播放 %1 位的采样"),
 };
 
 #undef E
 
-static_assert(std::size(rows) == 268);
+static_assert(std::size(rows) == 284);
 
 const std::array<Entry, std::size(rows)> entries = [] {
     std::array<Entry, std::size(rows)> list{};

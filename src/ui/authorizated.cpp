@@ -144,6 +144,7 @@ void TfrmAuthorizated::FormCreate(ITAPI3Device* device)
     connect(btnOK, &QPushButton::clicked, this, &TfrmAuthorizated::btnOKClick);
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(btnHelp, &QPushButton::clicked, this, &TfrmAuthorizated::btnHelpClick);
+    setHelpButton(btnHelp);
 }
 
 void TfrmAuthorizated::SetCaption(const QString& caption, bool running)

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QTextBrowser>
 #include <QUrl>
+#include <QWindow>
 
 #include "ui/prompt.h"
 #include "ui/sorvixform.h"
@@ -41,6 +42,12 @@ QString helpPageFor(const QString& path)
     topic.replace(QLatin1Char('\\'), QLatin1Char('/'));
     while (topic.startsWith(QLatin1Char('/'))) topic.remove(0, 1);
     if (topic.isEmpty() || topic.contains(QStringLiteral(".."))) return {};
+    // The Chinese interface shows the Chinese page where there is one, which names the
+    // Chinese captions; else the English page.
+    if (IsChinese) {
+        const QString chinese = QDir(helpFolder()).filePath(QStringLiteral("zh/") + topic);
+        if (QFileInfo(chinese).isFile()) return chinese;
+    }
     return QDir(helpFolder()).filePath(topic);
 }
 
@@ -56,6 +63,12 @@ void closeHelpViewer()
 
 namespace {
 
+// The viewer is a dialog of the window it belongs to, so that a window manager keeps it above that
+// window (the transient relation that a plain window does not get), but with the buttons of a
+// window of its own and without modality.
+constexpr Qt::WindowFlags kViewerFlags = Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                                         Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint;
+
 // The window the viewer belongs to: the modal dialog that runs, so that the viewer is not blocked
 // by it, else the asker's window.
 QWidget* viewerOwner(QWidget* asker)
@@ -64,15 +77,89 @@ QWidget* viewerOwner(QWidget* asker)
     return asker ? asker->window() : nullptr;
 }
 
+// Where the viewer goes when the window it belongs to closes: the modal dialog that runs then,
+// else the nearest shown window under the closing one.
+QWidget* nextOwner(QWidget* closing)
+{
+    if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != closing && modal->isVisible())
+        return modal;
+    for (QWidget* p = closing->parentWidget(); p; p = p->parentWidget())
+        if (p->window()->isVisible()) return p->window();
+    return nullptr;
+}
+
+// The window the viewer belongs to: the one it stands above.
+QWidget* ownerOf(const QTextBrowser* viewer)
+{
+    const QWindow* parent = viewer->windowHandle() ? viewer->windowHandle()->transientParent() : nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->windowHandle() && w->windowHandle() == parent) return w;
+    return nullptr;
+}
+
+// Gives the viewer to another window, where and as it was. The viewer is a window of its own
+// whose transient parent is that window: the window manager keeps it above that window, and a
+// modal dialog that is its transient parent does not block it. A shown window takes a new
+// transient parent when it is shown again.
+void giveViewerTo(QTextBrowser* viewer, QWidget* owner)
+{
+    viewer->winId();  // the native window, made once
+    QWindow* window = viewer->windowHandle();
+    QWindow* parent = owner ? owner->window()->windowHandle() : nullptr;
+    if (owner && !parent) {
+        owner->window()->winId();
+        parent = owner->window()->windowHandle();
+    }
+    if (window->transientParent() == parent) return;
+    const bool wasVisible = viewer->isVisible();
+    if (wasVisible) viewer->hide();
+    window->setTransientParent(parent);
+    if (wasVisible) viewer->show();
+}
+
+// Keeps the viewer shown when the window it belongs to closes (a dialog hidden by OK or Cancel;
+// a dialog freed with its viewer would take it along).
+class ViewerKeeper : public QObject {
+public:
+    using QObject::QObject;
+
+    void watch(QWidget* owner)
+    {
+        if (owner_ == owner) return;
+        if (owner_) owner_->removeEventFilter(this);
+        owner_ = owner;
+        if (owner_) owner_->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched != owner_ || !g_viewer || ownerOf(g_viewer) != owner_) return false;
+        const bool closing = (event->type() == QEvent::Hide && !event->spontaneous()) ||
+                             event->type() == QEvent::DeferredDelete;
+        if (closing) {
+            QWidget* next = nextOwner(owner_);
+            giveViewerTo(g_viewer, next);
+            watch(next);
+        } else if (event->type() == QEvent::WindowActivate && g_viewer->isVisible() && !g_viewer->isMinimized()) {
+            // A window manager may raise a dialog that is clicked above the windows it owns.
+            g_viewer->raise();
+        }
+        return false;
+    }
+
+private:
+    QPointer<QWidget> owner_;
+};
+
+QPointer<ViewerKeeper> g_keeper;
+
 void showViewerAbove(QTextBrowser* viewer, QWidget* owner)
 {
     const bool wasVisible = viewer->isVisible();
-    if (viewer->parentWidget() != owner) {
-        // Setting the parent hides the window; it comes back where it was.
-        const QRect geometry = viewer->geometry();
-        viewer->setParent(owner, Qt::Window);
-        if (wasVisible) viewer->setGeometry(geometry);
-    }
+    giveViewerTo(viewer, owner);
+    if (!g_keeper) g_keeper = new ViewerKeeper(viewer);
+    g_keeper->watch(owner);
     if (!wasVisible) {
         // Opened in the middle of the screen the asker is on.
         const QScreen* screen = owner ? owner->screen() : QGuiApplication::primaryScreen();
@@ -97,7 +184,7 @@ QTextBrowser* showHelpInViewer(const QString& page, QWidget* asker)
         // and hands any other address to the prompt.
         g_viewer = new QTextBrowser;
         g_viewer->setAttribute(Qt::WA_DeleteOnClose, false);
-        g_viewer->setWindowFlag(Qt::Window);
+        g_viewer->setWindowFlags(kViewerFlags);
         g_viewer->setFont(languageFont());
         g_viewer->setOpenLinks(true);
         g_viewer->setOpenExternalLinks(false);

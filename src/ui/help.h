@@ -12,7 +12,8 @@ class QWidget;
 // has once accepted it in this run, an offer to open the help's web page.
 int ShowHtmlHelp(QWidget* window, const QString& path, int command = 0, int data = 0);
 
-// The help folder and the page a help path maps to (empty when the path is not a help path).
+// The help folder and the page a help path maps to (empty when the path is not a help path). In
+// the Chinese interface a page of the folder's "zh" folder comes first, where there is one.
 QString helpFolder();
 QString helpPageFor(const QString& path);
 // The program's own help viewer: shows the page, made at first use. It belongs to the modal

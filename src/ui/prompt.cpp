@@ -14,6 +14,8 @@
 #include <QGridLayout>
 #include <QSpacerItem>
 #include <QMessageBox>
+#include <QScreen>
+#include <QSplitter>
 
 namespace {
 Prompt* g_prompt = nullptr;
@@ -89,8 +91,8 @@ int QtPrompt::message(QWidget* parent, const QString& text, const QString& capti
 
 namespace {
 
-// Qt's file list writes its dates in the system's locale; this writes them in the program's.
-class FileDateDelegate : public QStyledItemDelegate {
+// Qt's file list writes its sizes and dates in the system's locale; this writes them in the program's.
+class FileColumnDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
@@ -98,37 +100,68 @@ protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
     {
         QStyledItemDelegate::initStyleOption(option, index);
-        const QString text = QtPrompt::fileDateText(index);
+        const QString text = index.column() == kSizeColumn ? QtPrompt::fileSizeText(index) : QtPrompt::fileDateText(index);
         if (!text.isEmpty()) option->text = text;
     }
+
+public:
+    // The detail view's columns; the list view shows names only.
+    static constexpr int kSizeColumn = 1;
+    static constexpr int kTypeColumn = 2;
+    static constexpr int kDateColumn = 3;
 };
 
-// The detail view's date column; the list view shows names only.
-constexpr int kDateColumn = 3;
-
-void showDatesInProgramLanguage(QFileDialog& dialog)
+void showFilesInProgramLanguage(QFileDialog& dialog)
 {
-    if (auto* details = dialog.findChild<QTreeView*>(QStringLiteral("treeView"))) {
-        details->setItemDelegateForColumn(kDateColumn, new FileDateDelegate(details));
-        // Wide enough for the dates as written here, which may be longer than Qt's own.
-        details->header()->setSectionResizeMode(kDateColumn, QHeaderView::ResizeToContents);
+    // Wide enough for the names, sizes, types and dates as written here.
+    if (const QScreen* screen = dialog.screen())
+        dialog.resize(QSize(820, 500).boundedTo(screen->availableGeometry().size() * 9 / 10));
+    // The places beside the list wide enough for their names ("Computer").
+    if (auto* splitter = dialog.findChild<QSplitter*>(QStringLiteral("splitter")); splitter && splitter->count() == 2)
+        splitter->setSizes({150, dialog.width() - 150});
+    auto* details = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+    if (!details) return;
+    auto* delegate = new FileColumnDelegate(details);
+    details->setItemDelegateForColumn(FileColumnDelegate::kSizeColumn, delegate);
+    details->setItemDelegateForColumn(FileColumnDelegate::kDateColumn, delegate);
+    QHeaderView* header = details->header();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+    for (int column : {FileColumnDelegate::kSizeColumn, FileColumnDelegate::kTypeColumn, FileColumnDelegate::kDateColumn})
+        header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+}
+
+// The file system model behind a file dialog's index, and the index in it.
+const QFileSystemModel* fileModelOf(const QModelIndex& index, QModelIndex* source)
+{
+    *source = index;
+    const QAbstractItemModel* model = index.model();
+    while (const auto* proxy = qobject_cast<const QAbstractProxyModel*>(model)) {
+        *source = proxy->mapToSource(*source);
+        model = proxy->sourceModel();
     }
+    const auto* files = qobject_cast<const QFileSystemModel*>(model);
+    return files && source->isValid() ? files : nullptr;
 }
 
 }  // namespace
 
 QString QtPrompt::fileDateText(const QModelIndex& index)
 {
-    QModelIndex source = index;
-    const QAbstractItemModel* model = index.model();
-    while (const auto* proxy = qobject_cast<const QAbstractProxyModel*>(model)) {
-        source = proxy->mapToSource(source);
-        model = proxy->sourceModel();
-    }
-    const auto* files = qobject_cast<const QFileSystemModel*>(model);
-    if (!files || !source.isValid()) return {};
+    QModelIndex source;
+    const QFileSystemModel* files = fileModelOf(index, &source);
+    if (!files) return {};
     const QDateTime modified = files->lastModified(source);
     return modified.isValid() ? QLocale().toString(modified, QLocale::ShortFormat) : QString();
+}
+
+QString QtPrompt::fileSizeText(const QModelIndex& index)
+{
+    QModelIndex source;
+    const QFileSystemModel* files = fileModelOf(index, &source);
+    // A folder shows no size.
+    if (!files || files->isDir(source)) return {};
+    return QLocale().formattedDataSize(files->size(source));
 }
 
 namespace {
@@ -148,7 +181,7 @@ std::unique_ptr<QFileDialog> openDialogFor(QWidget* parent, const QString& capti
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setFileMode(mode);
-    showDatesInProgramLanguage(*dialog);
+    showFilesInProgramLanguage(*dialog);
     return dialog;
 }
 
@@ -205,7 +238,7 @@ std::unique_ptr<QFileDialog> QtPrompt::saveDialog(QWidget* parent, const QString
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setDefaultSuffix(defaultSuffix);
-    showDatesInProgramLanguage(*dialog);
+    showFilesInProgramLanguage(*dialog);
     return dialog;
 }
 

@@ -67,6 +67,8 @@ public:
     // The date a file dialog's list shows for the file at `index`, in the program's language (the
     // default locale) rather than the system's; empty where it shows no date.
     static QString fileDateText(const QModelIndex& index);
+    // The size it shows for the file at `index`, likewise; empty for a folder.
+    static QString fileSizeText(const QModelIndex& index);
     // The dialog newOrOpenFileName runs: Qt's own file dialog (a native open dialog refuses a
     // name that does not exist), accepting any name.
     static std::unique_ptr<QFileDialog> newOrOpenDialog(QWidget* parent, const QString& caption, const QString& dir,

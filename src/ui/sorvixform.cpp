@@ -1,5 +1,6 @@
 #include "ui/sorvixform.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QBoxLayout>
 #include <QCoreApplication>
@@ -14,6 +15,7 @@
 #include <QTranslator>
 #include <QPalette>
 #include <QScreen>
+#include <QShortcut>
 #include <QShowEvent>
 #include <memory>
 
@@ -53,17 +55,49 @@ void useInterfaceLocale()
                                       : QLocale(QLocale::English, QLocale::UnitedStates));
 }
 
+// Qt's texts that its Chinese translations lack: the kinds a file dialog's list names.
+class QtGapsTranslator : public QTranslator {
+public:
+    QString translate(const char* context, const char* sourceText, const char*, int) const override
+    {
+        struct Entry {
+            const char* context;
+            const char* source;
+            const char* chinese;
+        };
+        static constexpr Entry entries[] = {
+            {"QAbstractFileIconProvider", "Folder", "文件夹"},
+            {"QAbstractFileIconProvider", "Drive", "驱动器"},
+            {"QAbstractFileIconProvider", "Shortcut", "快捷方式"},
+            {"QAbstractFileIconProvider", "Alias", "别名"},
+            {"QAbstractFileIconProvider", "Unknown", "未知"},
+        };
+        if (!context || !sourceText) return {};
+        for (const Entry& e : entries)
+            if (qstrcmp(context, e.context) == 0 && qstrcmp(sourceText, e.source) == 0) return QString::fromUtf8(e.chinese);
+        return {};
+    }
+    bool isEmpty() const override { return false; }
+};
+
 }  // namespace
 
 bool installQtTranslations()
 {
     static QTranslator* installed = nullptr;
+    static QTranslator* gaps = nullptr;
     useInterfaceLocale();
     if (!IsChinese) {
-        if (installed) QCoreApplication::removeTranslator(installed);
-        delete installed;
-        installed = nullptr;
+        for (QTranslator** t : {&installed, &gaps}) {
+            if (*t) QCoreApplication::removeTranslator(*t);
+            delete *t;
+            *t = nullptr;
+        }
         return true;
+    }
+    if (!gaps) {
+        gaps = new QtGapsTranslator;
+        QCoreApplication::installTranslator(gaps);
     }
     if (installed) return true;
     auto translator = std::make_unique<QTranslator>();
@@ -170,6 +204,18 @@ QPoint TSorvixDlg::centredPosition(const QSize& size)
     return pos;
 }
 
+void TSorvixDlg::setHelpButton(QAbstractButton* button)
+{
+    delete helpKey_;
+    helpKey_ = nullptr;
+    if (!button) return;
+    // The dialog's own key: the main window's F1 (its help contents) does not reach a modal dialog.
+    helpKey_ = new QShortcut(QKeySequence(Qt::Key_F1), this);
+    connect(helpKey_, &QShortcut::activated, button, [button] {
+        if (button->isVisible() && button->isEnabled()) button->click();
+    });
+}
+
 void TSorvixDlg::showEvent(QShowEvent* event)
 {
     if (auto* box = qobject_cast<QBoxLayout*>(layout())) {
@@ -188,6 +234,8 @@ void TSorvixDlg::showEvent(QShowEvent* event)
         if (layout()) layout()->setSizeConstraint(QLayout::SetFixedSize);
         adjustSize();
     }
-    move(centredPosition(frameGeometry().size()));
+    // The frame a window manager adds is known only after the first showing: centred by the
+    // dialog's own area, the dialog opens at one place every time.
+    setGeometry(QRect(centredPosition(size()), size()));
     QDialog::showEvent(event);
 }

@@ -49,10 +49,14 @@ public:
     // available area of the nearest screen so it is never off every screen.
     static QPoint centredPosition(const QSize& size);
 
+    // The dialog's Help button: F1 anywhere in the dialog presses it.
+    void setHelpButton(class QAbstractButton* button);
+
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
     // Keeps the layout at least as wide as the title needs.
     class QSpacerItem* titleSpace_ = nullptr;
+    class QShortcut* helpKey_ = nullptr;
 };

@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
+#include <unistd.h>
 
 #include "ui/authorizated.h"
 #include "channels/channeloptions.h"
@@ -760,53 +761,237 @@ TEST(MainWindowPlace, TheNormalPlaceFitsTheScreenWithRoomForAFrame)
     }
 }
 
-// The next start says which recovery copies a stop signal left, once, and opens them on Yes.
-TEST_F(HandOver, TheNextStartTellsOfTheRecoveryCopiesAndOpensThem)
-{
-    ScopedEnv data("XDG_DATA_HOME", dir.filePath("data").toLocal8Bit());
-    const QString file = flowFile("flow.svx");
-    // Two unsaved flows, one with a file and one without, when the signal comes; the editor ends.
-    const auto signalAndEnd = [&] {
-        main->OpenFlowFile(file);
-        sleeps(main->activeFlowWindow(), 1);
+// After a stop signal the next start offers the recovery copies. Yes brings each flow back as the
+// flow it was (its own file, or a flow without one), with its changes unsaved; a copy goes only
+// once its flow is saved or its changes are declined.
+struct Recovery : HandOver {
+    std::unique_ptr<ScopedEnv> data;
+    QString demo;
+    QByteArray demoSaved;
+
+    void SetUp() override
+    {
+        HandOver::SetUp();
+        data = std::make_unique<ScopedEnv>("XDG_DATA_HOME", dir.filePath("data").toLocal8Bit());
+        demo = flowFile("demo.SVX");
+        demoSaved = bytesOf(demo);
+    }
+    void TearDown() override
+    {
+        HandOver::TearDown();
+        data.reset();
+    }
+    // demo.SVX and a new flow edited when the signal comes; the editor ends. Returns the bytes of
+    // the two edited flows: demo's, then the new flow's.
+    std::pair<QByteArray, QByteArray> signalAndEnd()
+    {
+        main->OpenFlowFile(demo);
+        sleeps(main->activeFlowWindow(), 2);
+        const QByteArray demoEdited = flowfile::write(*main->activeFlowWindow()->FFlow);
         TfrmFlow* fresh = newFlow();
-        sleeps(fresh, 1);
-        const QString freshName = fresh->FFlow->FlowName;
+        sleeps(fresh, 3);
+        const QByteArray freshEdited = flowfile::write(*fresh->FFlow);
         EXPECT_EQ(main->StopForSignal().size(), 2);
         for (TfrmFlow* w : main->flowWindows()) w->FFlow->Modified = false;
         EXPECT_TRUE(main->CloseAllFlows());
-        return dir.filePath("data/Sorvix/recovered/" + freshName + ".recovered.svx");
-    };
-    const auto toldOf = [&](const QStringList& copies) {
-        ASSERT_EQ(prompt.messages.size(), 1);
-        const QString text = prompt.messages[0];
-        EXPECT_TRUE(text.startsWith(txt::RecoveredCopiesFound)) << text.toStdString();
-        for (const QString& copy : copies) EXPECT_TRUE(text.contains(QDir::toNativeSeparators(copy))) << text.toStdString();
-        EXPECT_TRUE(text.endsWith(txt::OpenRecoveredCopies));
-        EXPECT_EQ(prompt.captions[0], ProductTitle);
-    };
+        return {demoEdited, freshEdited};
+    }
+    TfrmFlow* windowOf(const QString& fileName) const
+    {
+        for (TfrmFlow* w : main->flowWindows())
+            if (w->FFlow->FileName == fileName) return w;
+        return nullptr;
+    }
+};
 
-    const QStringList first = {dir.filePath("flow.recovered.svx"), signalAndEnd()};
-    EXPECT_EQ(TfrmSorvixEdit::RecoveredCopies(), first);
-    // No: nothing opens, and the next start does not ask again.
-    prompt.answers = {Prompt::No};
-    main->OfferRecoveredCopies();
-    toldOf(first);
-    EXPECT_TRUE(openFiles().isEmpty());
-    prompt.messages.clear();
-    prompt.captions.clear();
-    main->OfferRecoveredCopies();
-    EXPECT_TRUE(prompt.messages.isEmpty());
+TEST_F(Recovery, YesBringsEachFlowBackAsItWasWithItsChangesUnsaved)
+{
+    const auto [demoEdited, freshEdited] = signalAndEnd();
+    const QStringList copies = TfrmSorvixEdit::RecoveredCopies();
+    ASSERT_EQ(copies.size(), 2);
+    EXPECT_EQ(bytesOf(demo), demoSaved) << "the signal left the file as it was";
 
-    // After the next signal: a copy that went meanwhile is not offered; Yes opens the others.
-    const QString second = signalAndEnd();
-    QFile::remove(dir.filePath("flow.recovered-2.svx"));
     prompt.answers = {Prompt::Yes};
     main->OfferRecoveredCopies();
-    toldOf({second});
-    EXPECT_FALSE(prompt.messages[0].contains("flow.recovered-2.svx"));
-    EXPECT_EQ(openFiles(), QStringList{second});
+    ASSERT_EQ(prompt.messages.size(), 1);
+    const QString text = prompt.messages[0];
+    EXPECT_TRUE(text.startsWith(txt::RecoveredCopiesFound)) << text.toStdString();
+    for (const QString& copy : copies) EXPECT_TRUE(text.contains(QDir::toNativeSeparators(copy))) << text.toStdString();
+    EXPECT_TRUE(text.endsWith(txt::OpenRecoveredCopies));
+    EXPECT_EQ(prompt.captions[0], ProductTitle);
+
+    // demo.SVX under its own name and caption; the new flow without a file.
+    ASSERT_EQ(main->flowWindows().size(), 2);
+    TfrmFlow* d = windowOf(demo);
+    ASSERT_NE(d, nullptr) << openFiles().join(", ").toStdString();
+    EXPECT_EQ(d->FFlow->FlowName, demo);
+    EXPECT_TRUE(d->FFlow->Modified);
+    EXPECT_EQ(d->windowTitle(), demo + txt::Modified);
+    EXPECT_EQ(flowfile::write(*d->FFlow), demoEdited);
+    TfrmFlow* f = windowOf(QString());
+    ASSERT_NE(f, nullptr);
+    EXPECT_TRUE(f->FFlow->FlowName.startsWith(txt::NewFlow)) << f->FFlow->FlowName.toStdString();
+    EXPECT_TRUE(f->FFlow->Modified);
+    EXPECT_EQ(f->windowTitle(), f->FFlow->FlowName + txt::Modified);
+    EXPECT_EQ(flowfile::write(*f->FFlow), freshEdited);
+    EXPECT_EQ(TfrmSorvixEdit::RecoveredCopies(), copies) << "the copies stay until their work is saved";
+
+    // Save writes demo.SVX itself; its copy goes.
+    main->mdiArea->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(d->parentWidget()));
+    ASSERT_EQ(main->activeFlowWindow(), d);
+    prompt.messages.clear();
+    main->acSave->trigger();
+    EXPECT_TRUE(prompt.messages.isEmpty()) << prompt.messages.join('\n').toStdString();
+    EXPECT_TRUE(prompt.dialogs.empty()) << "no name is asked for";
+    EXPECT_EQ(bytesOf(demo), demoEdited);
+    EXPECT_FALSE(d->FFlow->Modified);
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("demo.recovered.svx")));
+    ASSERT_EQ(TfrmSorvixEdit::RecoveredCopies().size(), 1);
+    const QString freshCopy = TfrmSorvixEdit::RecoveredCopies()[0];
+
+    // Closing the new flow asks; Cancel keeps window and copy, No declines the work.
+    prompt.answers = {Prompt::Cancel};
+    EXPECT_FALSE(main->CloseFlow(f));
+    ASSERT_EQ(prompt.messages.size(), 1);
+    EXPECT_EQ(prompt.messages[0], txt::SaveChangesTo + f->FFlow->FlowName + " ?");
+    EXPECT_TRUE(QFileInfo::exists(freshCopy));
+    prompt.answers = {Prompt::No};
+    EXPECT_TRUE(main->CloseFlow(f));
+    EXPECT_FALSE(QFileInfo::exists(freshCopy));
     EXPECT_TRUE(TfrmSorvixEdit::RecoveredCopies().isEmpty());
+
+    // Nothing is left to offer.
+    prompt.messages.clear();
+    main->OfferRecoveredCopies();
+    EXPECT_TRUE(prompt.messages.isEmpty());
+}
+
+TEST_F(Recovery, ANewFlowSavedUnderANameLeavesNoCopy)
+{
+    const auto edited = signalAndEnd().second;
+    prompt.answers = {Prompt::Yes};
+    main->OfferRecoveredCopies();
+    TfrmFlow* f = windowOf(QString());
+    ASSERT_NE(f, nullptr);
+    main->mdiArea->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(f->parentWidget()));
+    const QString target = dir.filePath("kept.svx");
+    prompt.fileNames = {target};
+    main->acSave->trigger();
+    ASSERT_EQ(prompt.dialogs.size(), 1u) << "a flow without a file asks for a name";
+    EXPECT_EQ(bytesOf(target), edited);
+    ASSERT_EQ(TfrmSorvixEdit::RecoveredCopies().size(), 1) << "demo's copy is still there";
+    EXPECT_TRUE(TfrmSorvixEdit::RecoveredCopies()[0].endsWith("demo.recovered.svx"));
+}
+
+TEST_F(Recovery, NoDeletesTheCopiesAndCancelAsksAgainAtTheNextStart)
+{
+    signalAndEnd();
+    const QStringList copies = TfrmSorvixEdit::RecoveredCopies();
+    ASSERT_EQ(copies.size(), 2);
+
+    prompt.answers = {Prompt::Cancel};
+    main->OfferRecoveredCopies();
+    EXPECT_EQ(prompt.messages.size(), 1);
+    EXPECT_TRUE(main->flowWindows().isEmpty());
+    EXPECT_EQ(TfrmSorvixEdit::RecoveredCopies(), copies);
+
+    prompt.answers = {Prompt::No};
+    main->OfferRecoveredCopies();
+    EXPECT_EQ(prompt.messages.size(), 2);
+    EXPECT_TRUE(main->flowWindows().isEmpty());
+    for (const QString& copy : copies) EXPECT_FALSE(QFileInfo::exists(copy)) << copy.toStdString();
+    EXPECT_TRUE(TfrmSorvixEdit::RecoveredCopies().isEmpty());
+    EXPECT_EQ(bytesOf(demo), demoSaved);
+
+    main->OfferRecoveredCopies();
+    EXPECT_EQ(prompt.messages.size(), 2) << "nothing more to offer";
+}
+
+// A recovered flow that is still unsaved at the next signal keeps one copy, its newest work.
+TEST_F(Recovery, ASecondSignalRewritesTheRecoveredFlowsOwnCopy)
+{
+    signalAndEnd();
+    const QStringList copies = TfrmSorvixEdit::RecoveredCopies();
+    prompt.answers = {Prompt::Yes};
+    main->OfferRecoveredCopies();
+    TfrmFlow* d = windowOf(demo);
+    ASSERT_NE(d, nullptr);
+    sleeps(d, 1);
+    EXPECT_EQ(main->StopForSignal().size(), 2);
+    EXPECT_EQ(TfrmSorvixEdit::RecoveredCopies(), copies);
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("demo.recovered-2.svx")));
+    EXPECT_EQ(bytesOf(dir.filePath("demo.recovered.svx")), flowfile::write(*d->FFlow));
+}
+
+// A file that is open already when the copies are offered is not taken over by the recovered
+// work: that comes back without a file, so no save overwrites the other window's flow.
+TEST_F(Recovery, AnOriginalOpenAlreadyComesBackWithoutAFile)
+{
+    const QByteArray edited = signalAndEnd().first;
+    main->OpenFlowFile(demo);
+    prompt.answers = {Prompt::Yes};
+    main->OfferRecoveredCopies();
+    ASSERT_EQ(main->flowWindows().size(), 3);
+    EXPECT_EQ(openFiles().count(demo), 1);
+    int withoutFile = 0;
+    for (TfrmFlow* w : main->flowWindows())
+        if (w->FFlow->FileName.isEmpty() && flowfile::write(*w->FFlow) == edited) ++withoutFile;
+    EXPECT_EQ(withoutFile, 1);
+}
+
+// A copy that another user put in its place (the flow's folder may be shared) is not offered
+// and not deleted.
+TEST_F(Recovery, ACopyOfAnotherUserIsNotOffered)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give a file away";
+    signalAndEnd();
+    const QString copy = dir.filePath("demo.recovered.svx");
+    ASSERT_EQ(TfrmSorvixEdit::RecoveredCopies().size(), 2);
+    ASSERT_EQ(chown(QFile::encodeName(copy).constData(), 65534, 65534), 0);
+    ASSERT_EQ(TfrmSorvixEdit::RecoveredCopies().size(), 1);
+    EXPECT_FALSE(TfrmSorvixEdit::RecoveredCopies().contains(copy));
+    prompt.answers = {Prompt::No};
+    main->OfferRecoveredCopies();
+    EXPECT_FALSE(prompt.messages.value(0).contains(copy));
+    EXPECT_TRUE(QFileInfo::exists(copy));
+}
+
+// A list entry that names some other file of the user's (the list is a plain text file) never
+// makes No delete it.
+TEST_F(Recovery, OnlyRecoveryCopiesAreOfferedOrDeleted)
+{
+    const QString list = dir.filePath("data/Sorvix/recovered/copies.txt");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(list).absolutePath()));
+    QFile file(list);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write((demo + "\n\t\n").toUtf8());
+    file.close();
+    EXPECT_TRUE(TfrmSorvixEdit::RecoveredCopies().isEmpty());
+    prompt.answers = {Prompt::No};
+    main->OfferRecoveredCopies();
+    EXPECT_TRUE(prompt.messages.isEmpty());
+    EXPECT_EQ(bytesOf(demo), demoSaved);
+}
+
+// The list of copies kept by an earlier version names each copy alone; those come back as flows
+// without a file.
+TEST_F(Recovery, ACopyListedWithoutItsFlowComesBackWithoutAFile)
+{
+    const QString copy = dir.filePath("old.recovered.svx");
+    ASSERT_TRUE(QFile::copy(demo, copy));
+    const QString list = dir.filePath("data/Sorvix/recovered/copies.txt");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(list).absolutePath()));
+    QFile file(list);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write((copy + "\n").toUtf8());
+    file.close();
+    EXPECT_EQ(TfrmSorvixEdit::RecoveredCopies(), QStringList{copy});
+    prompt.answers = {Prompt::Yes};
+    main->OfferRecoveredCopies();
+    ASSERT_EQ(main->flowWindows().size(), 1);
+    TfrmFlow* w = main->flowWindows()[0];
+    EXPECT_TRUE(w->FFlow->FileName.isEmpty());
+    EXPECT_TRUE(w->FFlow->Modified);
 }
 
 TEST_F(HandOver, TheProgramEndsOnATermSignalAndAtOnceOnASecond)

@@ -5,7 +5,9 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QPushButton>
+#include <QShortcutEvent>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QUrl>
 
 #include "dialogfixture.h"
@@ -13,6 +15,9 @@
 #include "engine/statements/flowcontrol.h"
 #include "engine/statements/variables.h"
 #include "editor/dialogs/editregistry.h"
+#include "ui/aboutsorvixform.h"
+#include "ui/authorizated.h"
+#include "ui/fakewavedevices.h"
 
 #include <map>
 
@@ -91,11 +96,16 @@ TEST_F(StatementHelp, EveryDialogShowsItsKindsTopic)
             EXPECT_EQ(d.helpPath(), txt::StatementHelpRoot + k.topic);
             ASSERT_NE(d.btnHelp, nullptr);
             d.btnHelp->click();
+            // F1, wherever the focus is, does what the Help button does.
+            d.activateWindow();
+            EXPECT_TRUE(QTest::qWaitForWindowActive(&d));
+            QTest::keyClick(d.focusWidget() ? d.focusWidget() : &d, Qt::Key_F1);
             d.btnCancel->click();
         });
         EXPECT_FALSE(s->Edit());
         EXPECT_EQ(driver.runs, runs + 1);
-        EXPECT_EQ(prompt.urls, QStringList{QUrl::fromLocalFile(pageOf(k)).toString()});
+        const QString url = QUrl::fromLocalFile(pageOf(k)).toString();
+        EXPECT_EQ(prompt.urls, QStringList({url, url}));
     }
     EXPECT_EQ(prompt.beeps, 0);
 }
@@ -130,50 +140,121 @@ TEST_F(StatementHelp, EveryDialogIsReadOnlyWhileTheFlowRuns)
 
 namespace {
 
-// The accelerator letters of a dialog: of its buttons and of the labels bound to a field, each
-// with the text that carries it.
-std::map<QChar, QStringList> acceleratorsOf(const QWidget& dialog)
+}  // namespace
+
+// What an accelerator key reaches: the button the shortcut goes to (it is not pressed, so the
+// dialog stays as it is), and whether the key was ambiguous.
+class KeyProbe : public QObject {
+public:
+    QObject* reached = nullptr;
+    bool ambiguous = false;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Shortcut) return false;
+        reached = watched;
+        ambiguous = static_cast<QShortcutEvent*>(event)->isAmbiguous();
+        return qobject_cast<QAbstractButton*>(watched) != nullptr;
+    }
+};
+
+// The accelerators of a shown dialog, each letter once, each Alt+letter reaching its control: the
+// button it names, or the field the label names (which takes the focus). One line per fault.
+QStringList acceleratorFaults(QWidget& dialog)
 {
-    std::map<QChar, QStringList> keys;
-    const auto note = [&](const QString& text) {
+    QStringList faults;
+    const QString name = QString::fromLatin1(dialog.metaObject()->className());
+    dialog.activateWindow();
+    if (!QTest::qWaitForWindowActive(&dialog)) return {name + ": the dialog cannot be made active"};
+    std::map<QChar, std::vector<QWidget*>> owners;
+    const auto note = [&](QWidget* w, const QString& text) {
         const QKeySequence key = QKeySequence::mnemonic(text);
         if (key.isEmpty()) return;
         const QString letter = key.toString().section('+', -1).toUpper();
-        if (!letter.isEmpty()) keys[letter[0]] << text;
+        if (!letter.isEmpty()) owners[letter[0]].push_back(w);
     };
-    // A dialog of its own inside (the connection string's) has keys of its own.
-    for (const QAbstractButton* b : dialog.findChildren<QAbstractButton*>())
-        if (!b->isHidden() && b->window() == &dialog) note(b->text());
-    for (const QLabel* l : dialog.findChildren<QLabel*>())
-        if (!l->isHidden() && l->buddy() && l->window() == &dialog) note(l->text());
-    return keys;
+    for (QAbstractButton* b : dialog.findChildren<QAbstractButton*>())
+        if (!b->isHidden() && b->window() == &dialog) note(b, b->text());
+    for (QLabel* l : dialog.findChildren<QLabel*>())
+        if (!l->isHidden() && l->buddy() && l->window() == &dialog) note(l, l->text());
+    const auto textOf = [](QWidget* w) {
+        if (auto* b = qobject_cast<QAbstractButton*>(w)) return b->text();
+        return static_cast<QLabel*>(w)->text();
+    };
+    KeyProbe probe;
+    for (const auto& [letter, widgets] : owners) {
+        if (widgets.size() > 1) {
+            QStringList texts;
+            for (QWidget* w : widgets) texts << textOf(w);
+            faults << name + ": " + texts.join(" / ");
+            continue;
+        }
+        QWidget* control = widgets[0];
+        auto* label = qobject_cast<QLabel*>(control);
+        QWidget* target = label ? label->buddy() : control;
+        if (!target->isEnabled() || !target->isVisible()) continue;
+        if (!letter.isLetterOrNumber() || letter.unicode() > 127) {
+            faults << name + ": " + textOf(control) + " has a key no keyboard types";
+            continue;
+        }
+        for (QWidget* w : dialog.findChildren<QWidget*>()) w->installEventFilter(&probe);
+        probe.reached = nullptr;
+        probe.ambiguous = false;
+        dialog.setFocus();
+        QTest::keyClick(&dialog, Qt::Key(letter.unicode()), Qt::AltModifier);
+        for (QWidget* w : dialog.findChildren<QWidget*>()) w->removeEventFilter(&probe);
+        const bool reached = label ? user::focused(&dialog, target) : probe.reached == control;
+        if (!reached || probe.ambiguous)
+            faults << name + ": Alt+" + letter + " does not reach " + textOf(control);
+    }
+    return faults;
 }
 
-}  // namespace
+struct Accelerators : StatementHelp, ::testing::WithParamInterface<bool> {
+    void SetUp() override
+    {
+        setTextLanguage(GetParam());
+        StatementHelp::SetUp();
+    }
+    void TearDown() override
+    {
+        StatementHelp::TearDown();
+        setTextLanguage(false);
+        initProductTexts();
+    }
+};
 
-// Two controls of one dialog never answer the same accelerator key, apart from the pairs whose
-// captions are given as they are.
-TEST_F(StatementHelp, NoDialogHasTwoControlsOnOneAccelerator)
+// In both languages, every dialog's accelerator letters are unique, and each one reaches its
+// control: the statement dialogs, the database definition, the channel properties (the editor's
+// Option dialog) and the about box.
+TEST_P(Accelerators, EachLetterIsUniqueInItsDialogAndReachesItsControl)
 {
-    const QStringList given = {
-        "TfrmDataBaseOperate: &Ok / &Operate Type: ", "TfrmExecute: TimeOut &Terminate / &Time Out: ",
-        "TfrmSpeakString: Co&ntent:  / &Note: ",     "TfrmGateway: T&hrough Another Gateway / &Help",
-        "TfrmSpeakerPhone: On&Hook / &Help",
-    };
-    QStringList clashes;
+    initProductTexts();
+    QStringList faults;
     for (const ClassInfo* kind : ClassRegistry::all()) {
         if (!EditRegistry::hasEdit(kind) || kind == &IVRResult::info) continue;
         TIVRBase* s = statementOf(kind);
         if (!s) continue;
         driver.then<TStatementDlg>([&](TStatementDlg& d) {
-            for (const auto& [key, texts] : acceleratorsOf(d))
-                if (texts.size() > 1) {
-                    const QString clash = d.metaObject()->className() + QStringLiteral(": ") + texts.join(" / ");
-                    if (!given.contains(clash)) clashes << clash;
-                }
+            faults << acceleratorFaults(d);
             d.btnCancel->click();
         });
         s->Edit();
     }
-    EXPECT_TRUE(clashes.isEmpty()) << clashes.join('\n').toStdString();
+    FakeWaveDevices waves{{"Speakers"}, {"Microphone"}};
+    TfrmAuthorizated options(nullptr, waves);
+    options.show();
+    faults << acceleratorFaults(options);
+    options.hide();
+    TfrmAboutSorvix about;
+    about.show();
+    faults << acceleratorFaults(about);
+    about.hide();
+    EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(BothLanguages, Accelerators, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? std::string("Chinese") : std::string("English");
+                         });

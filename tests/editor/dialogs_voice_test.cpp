@@ -187,6 +187,35 @@ TEST_F(VoiceDialogTest, WithoutASoundDeviceTheDialogSaysSoOnceBesideThePlayer)
     EXPECT_FALSE(s->Edit());
 }
 
+// A picked file that is no wave file says so, also where no sound device could open it.
+TEST_F(VoiceDialogTest, APickedFileThatIsNoWaveFileSaysSo)
+{
+    const QString text = dir.filePath("notes.wav");
+    QFile file(text);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("these are notes, not sound\n");
+    file.close();
+    QString why;
+    WaveInfo info;
+    ASSERT_FALSE(readWaveInfo(text, info, &why));
+    for (const bool sound : {false, true}) {
+        SCOPED_TRACE(sound);
+        preview->sound = sound;
+        prompt.messages.clear();
+        auto* s = addToBegin<IVRPlay>();
+        prompt.fileNames = {text};
+        driver.then<TfrmPlayWavFile>([&](TfrmPlayWavFile& d) {
+            d.btnNew->click();
+            d.btnCancel->click();
+        });
+        EXPECT_FALSE(s->Edit());
+        ASSERT_EQ(prompt.messages.size(), 1);
+        if (!sound) {
+            EXPECT_EQ(prompt.messages[0], why);
+        }
+    }
+}
+
 TEST_F(VoiceDialogTest, NewIntoAMissingFolderChangesNothing)
 {
     auto* s = playOf("keep.wav");

@@ -834,6 +834,16 @@ TEST_F(Editor, TheOpenDialogStartsInTheFolderOfTheLastOpenOrSave)
     ASSERT_TRUE(QFileInfo::exists(two.filePath("second.svx")));
     main->acOpen->trigger();
     EXPECT_EQ(prompt.dialogs.back().dir, two.path());
+
+    // A new flow's Save, Save As and Save Flow Text start there too, with the flow's name.
+    TfrmFlow* fresh = newFlow();
+    const QString name = fresh->FFlow->FlowName;
+    main->acSave->trigger();
+    EXPECT_EQ(prompt.dialogs.back().dir, QDir(two.path()).filePath(name));
+    main->acSaveAs->trigger();
+    EXPECT_EQ(prompt.dialogs.back().dir, QDir(two.path()).filePath(name));
+    main->acSaveFlowText->trigger();
+    EXPECT_EQ(prompt.dialogs.back().dir, QDir(two.path()).filePath(name));
 }
 
 // ---- closing ----
@@ -1565,6 +1575,64 @@ TEST_F(Editor, WindowMenuListsTheFlowsAndTheWindowCommandsArrangeThem)
     EXPECT_TRUE(sb->isMinimized());
     main->acWindowArrange->trigger();
     EXPECT_NE(sa->pos(), sb->pos());
+}
+
+// Flow windows open maximised; closing one leaves the others as they were.
+TEST_F(Editor, ClosingAMaximisedFlowLeavesTheOthersMaximised)
+{
+    for (int i = 0; i < 3; ++i) newFlow();
+    const QList<QMdiSubWindow*> windows = main->mdiArea->subWindowList(QMdiArea::CreationOrder);
+    ASSERT_EQ(windows.size(), 3);
+    ASSERT_TRUE(main->mdiArea->currentSubWindow()->isMaximized());
+    for (int left = 2; left >= 1; --left) {
+        main->acClose->trigger();
+        QApplication::processEvents();
+        ASSERT_EQ(main->flowWindows().size(), left);
+        QMdiSubWindow* current = main->mdiArea->currentSubWindow();
+        ASSERT_NE(current, nullptr);
+        EXPECT_TRUE(current->isMaximized()) << left << " left: " << current->width() << "x" << current->height();
+        EXPECT_EQ(current->size(), main->mdiArea->viewport()->size());
+    }
+    // A window that the user made normal stays normal when another goes.
+    TfrmFlow* second = newFlow();
+    auto* sub = qobject_cast<QMdiSubWindow*>(second->parentWidget());
+    sub->showNormal();
+    main->mdiArea->setActiveSubWindow(sub);
+    main->acClose->trigger();
+    QApplication::processEvents();
+    ASSERT_EQ(main->flowWindows().size(), 1);
+    EXPECT_FALSE(main->mdiArea->currentSubWindow()->isMaximized());
+}
+
+// Cascade: every window a useful share of the area, each title bar below the one before, no
+// window out of the area, the whole caption in the title bar.
+TEST_F(Editor, CascadeGivesEachWindowAUsefulShareOfTheArea)
+{
+    for (int count : {1, 2, 5, 30}) {
+        SCOPED_TRACE(count);
+        main->CloseAllFlows();
+        for (int i = 0; i < count; ++i) newFlow();
+        QApplication::processEvents();  // the frame's layout settles
+        main->mnuWindowPopup();
+        main->acWindowCascade->trigger();
+        QApplication::processEvents();
+        const QRect area = main->mdiArea->viewport()->rect();
+        const QList<QMdiSubWindow*> windows = main->mdiArea->subWindowList(QMdiArea::StackingOrder);
+        ASSERT_EQ(windows.size(), count);
+        for (QMdiSubWindow* sub : windows) {
+            EXPECT_FALSE(sub->isMaximized());
+            EXPECT_GE(sub->width(), area.width() * 2 / 3);
+            EXPECT_GE(sub->height(), area.height() * 2 / 3);
+            EXPECT_GE(sub->width(), titleBarWidth(sub->windowTitle()));
+            EXPECT_TRUE(area.contains(sub->geometry()))
+                << area.width() << "x" << area.height() << " " << sub->x() << "," << sub->y() << " " << sub->width()
+                << "x" << sub->height();
+        }
+        // The active one on top, last; the title bars of the first windows step down.
+        EXPECT_EQ(windows.last(), main->mdiArea->currentSubWindow());
+        for (int i = 1; i < std::min<qsizetype>(count, 4); ++i)
+            EXPECT_GT(windows[i]->y(), windows[i - 1]->y());
+    }
 }
 
 TEST_F(Editor, MinimizeAllMinimisesEveryWindowMaximisedOnesToo)

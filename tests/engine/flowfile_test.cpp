@@ -521,6 +521,35 @@ TEST_F(FlowFileTest, ReadFailures)
     }
 }
 
+// In Chinese the reader's reasons are Chinese too, after the Chinese prefix.
+TEST_F(FlowFileTest, ReadFailuresInChinese)
+{
+    struct Case {
+        const char* what;
+        QByteArray text;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"missing end", kBefore + lines({"  object IVRBlock", "    object IVRBlock", "    end", "    Note = 'a'", "  end"}) + kAfter,
+         "缺少 'end'（第 13 行）"},
+        {"bad number", kBefore + lines({"  object IVRBlock", "    Note = 'a' +", "  end"}) + kAfter,
+         "读取第 12 行的 IVRBlock.Note 出错：缺少字符串"},
+        {"unknown class", kBefore + lines({"  object IVRNoSuch", "  end"}) + kAfter, "第 10 行的类 IVRNoSuch 不存在"},
+        {"unknown property", kBefore + lines({"  object IVRBlock", "    Colour = 1", "  end"}) + kAfter,
+         "读取第 11 行的 IVRBlock.Colour 出错：属性 Colour 不存在"},
+        {"out of range", kBefore + lines({"  object IVRCall", "    TimeOut = 40000", "  end"}) + kAfter,
+         "读取第 11 行的 IVRCall.TimeOut 出错：40000 超出范围 0..32767"},
+    };
+    setTextLanguage(true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QString error;
+        auto flow = load(c.text, &error);
+        EXPECT_EQ(error, txt::ReadFileError + "\r\n" + path("in.svx") + ": " + QString::fromUtf8(c.message));
+    }
+    setTextLanguage(false);
+}
+
 TEST_F(FlowFileTest, UnreadableFileLeavesAnEmptyTree)
 {
     QString error;

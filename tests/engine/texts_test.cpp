@@ -45,7 +45,7 @@ TEST_F(TextTables, EveryEntryHasBothLanguagesAndChineseDiffers)
     const auto english = texts(false);
     const auto chinese = texts(true);
     const auto entries = txt::allEntries();
-    ASSERT_EQ(entries.size(), 268u);
+    ASSERT_EQ(entries.size(), 284u);
     QSet<QString> names;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         SCOPED_TRACE(entries[i].name);

@@ -102,7 +102,7 @@ TEST_F(AuthorizatedTest, ControlsCaptionsListsAndTabOrder)
     EXPECT_EQ(dlg.lblModemPlay->text(), "&Play");
     EXPECT_EQ(dlg.lblModemRecord->text(), "&Record");
     EXPECT_EQ(dlg.grpSpeakerPhone->title(), "SpeakerPhone");
-    EXPECT_EQ(dlg.radOnHook->text(), "No&Hook");
+    EXPECT_EQ(dlg.radOnHook->text(), "NoHoo&k");
     EXPECT_EQ(dlg.radSpeaker->text(), "&Speaker");
     EXPECT_EQ(dlg.radMicSpeaker->text(), "&MicSpeaker");
     EXPECT_EQ(dlg.chkTransmitDTMF->text(), "&Transmit DTMF");
@@ -145,7 +145,7 @@ TEST_F(AuthorizatedTest, CaptionsInChinese)
     setTextLanguage(false);
     EXPECT_EQ(zh.windowTitle(), "调试选项");
     EXPECT_EQ(zh.cmbModemPlay->itemText(0), "缺省线路放音");
-    EXPECT_EQ(zh.radOnHook->text(), "不摘机(&H)");
+    EXPECT_EQ(zh.radOnHook->text(), "不摘机(&K)");
 }
 
 TEST_F(AuthorizatedTest, GatewayOffDisablesTheGatewayControls)

@@ -9,7 +9,10 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QLabel>
+#include <QWindow>
+#include <QLineEdit>
 #include <QLocale>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -38,12 +41,14 @@ TEST(SorvixDlg, CentredOnTheDesktopEveryTimeItIsShown)
     TSorvixDlg dlg;
     dlg.setFixedSize(200, 100);
     dlg.show();
-    const QPoint first = dlg.frameGeometry().topLeft();
-    EXPECT_EQ(first, TSorvixDlg::centredPosition(dlg.frameGeometry().size()));
+    // Centred by its own area: a window manager's frame, known only after the first showing,
+    // cannot move it between showings.
+    const QPoint first = dlg.geometry().topLeft();
+    EXPECT_EQ(first, TSorvixDlg::centredPosition(dlg.size()));
     dlg.hide();
     dlg.move(first + QPoint(50, 40));
     dlg.show();
-    EXPECT_EQ(dlg.frameGeometry().topLeft(), first);
+    EXPECT_EQ(dlg.geometry().topLeft(), first);
 }
 
 // A small dialog with a long caption is widened so its title bar shows the whole caption; a
@@ -161,6 +166,67 @@ TEST(QtTranslations, FileDialogsShowDatesInTheProgramLanguage)
             EXPECT_NE(QtPrompt::fileDateText(date), date.data().toString()) << "Qt's own text is the system's";
         }
     }
+    QLocale::setDefault(before);
+}
+
+// Sizes and kinds in the file dialogs' detail list are in the program's language too ("58 bytes"
+// and "Folder" stayed English in Chinese), and their columns are as wide as their texts.
+TEST(QtTranslations, FileDialogsShowSizesAndKindsInTheProgramLanguage)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile file(dir.filePath("flow.svx"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(58, 'x'));
+    file.close();
+    ASSERT_TRUE(QDir(dir.path()).mkdir("sub"));
+    const QLocale before;
+    struct Case {
+        bool chinese;
+        const char* size;
+        const char* folder;
+    };
+    for (const Case& c : {Case{false, "58 bytes", "Folder"}, Case{true, "58 字节", "文件夹"}}) {
+        SCOPED_TRACE(c.chinese);
+        setTextLanguage(c.chinese);
+        ASSERT_TRUE(installQtTranslations());
+        std::unique_ptr<QFileDialog> dialogs[] = {
+            QtPrompt::openDialog(nullptr, "Open", dir.path(), "Flows (*.svx)"),
+            QtPrompt::saveDialog(nullptr, "Save As", dir.path(), "Flows (*.svx)", "svx", {}),
+        };
+        for (const auto& d : dialogs) {
+            d->setViewMode(QFileDialog::Detail);
+            d->show();
+            auto* details = d->findChild<QTreeView*>(QStringLiteral("treeView"));
+            ASSERT_NE(details, nullptr);
+            QModelIndex flow, sub;
+            ASSERT_TRUE(QTest::qWaitFor([&] {
+                const QModelIndex root = details->rootIndex();
+                for (int row = 0; row < details->model()->rowCount(root); ++row) {
+                    const QModelIndex name = details->model()->index(row, 0, root);
+                    if (name.data().toString() == "flow.svx") flow = name;
+                    if (name.data().toString() == "sub") sub = name;
+                }
+                return flow.isValid() && sub.isValid() && !sub.siblingAtColumn(2).data().toString().isEmpty();
+            }, 10000));
+            EXPECT_EQ(QtPrompt::fileSizeText(flow.siblingAtColumn(1)), QString::fromUtf8(c.size));
+            EXPECT_EQ(QtPrompt::fileSizeText(sub.siblingAtColumn(1)), QString()) << "a folder has no size";
+            EXPECT_EQ(sub.siblingAtColumn(2).data().toString(), QString::fromUtf8(c.folder));
+            EXPECT_NE(details->itemDelegateForColumn(1), nullptr);
+            // Each column as wide as what it shows.
+            QHeaderView* header = details->header();
+            for (int column : {1, 2, 3})
+                EXPECT_EQ(header->sectionResizeMode(column), QHeaderView::ResizeToContents) << column;
+            const QFontMetrics metrics(details->font());
+            QTest::qWait(20);
+            EXPECT_GE(header->sectionSize(1), metrics.horizontalAdvance(QString::fromUtf8(c.size)));
+            EXPECT_GE(header->sectionSize(2), metrics.horizontalAdvance(flow.siblingAtColumn(2).data().toString()));
+            EXPECT_GE(header->sectionSize(3), metrics.horizontalAdvance(QtPrompt::fileDateText(flow.siblingAtColumn(3))));
+            d->hide();
+        }
+    }
+    setTextLanguage(false);
+    installQtTranslations();
     QLocale::setDefault(before);
 }
 
@@ -290,6 +356,30 @@ TEST(Help, WithoutABrowserThePageOpensInOurOwnViewer)
     qunsetenv("SORVIX_HELP_DIR");
 }
 
+// A dialog with a Help button: F1 presses it, wherever the focus is in the dialog.
+TEST(SorvixDlg, F1PressesTheHelpButton)
+{
+    TSorvixDlg dialog;
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* edit = new QLineEdit(&dialog);
+    auto* help = new QPushButton("&Help", &dialog);
+    layout->addWidget(edit);
+    layout->addWidget(help);
+    int pressed = 0;
+    QObject::connect(help, &QPushButton::clicked, [&] { ++pressed; });
+    dialog.show();
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_F1);
+    EXPECT_EQ(pressed, 0) << "not before it is the help button";
+    dialog.setHelpButton(help);
+    QTest::keyClick(edit, Qt::Key_F1);
+    EXPECT_EQ(pressed, 1);
+    QTest::keyClick(help, Qt::Key_F1);
+    EXPECT_EQ(pressed, 2);
+}
+
 // Help asked for from a modal dialog: the viewer belongs to that dialog, so it is usable while the
 // dialog runs and stays open after it closes; its title follows the page, and it opens on screen.
 TEST(Help, TheViewerOfAModalDialogIsUsableAboveIt)
@@ -317,8 +407,14 @@ TEST(Help, TheViewerOfAModalDialogIsUsableAboveIt)
     QTextBrowser* viewer = helpViewer();
     ASSERT_NE(viewer, nullptr);
     EXPECT_TRUE(viewer->isWindow());
-    EXPECT_EQ(viewer->parentWidget(), &dialog) << "a window of the modal dialog, not blocked by it";
     EXPECT_TRUE(viewer->isVisible());
+    // Kept above the dialog by the window manager: a dialog-type window transient for it (a
+    // plain window gets no such relation), yet not modal, with the buttons of a window.
+    EXPECT_EQ(viewer->windowType(), Qt::Dialog);
+    EXPECT_EQ(viewer->windowModality(), Qt::NonModal);
+    EXPECT_TRUE(viewer->windowFlags() & Qt::WindowMaximizeButtonHint);
+    ASSERT_NE(viewer->windowHandle(), nullptr);
+    EXPECT_EQ(viewer->windowHandle()->transientParent(), dialog.windowHandle());
     EXPECT_EQ(viewer->windowTitle(), txt::HelpViewerTitle + "First");
     const QRect screen = viewer->screen()->availableGeometry();
     EXPECT_TRUE(screen.contains(viewer->frameGeometry().center()));
@@ -329,14 +425,23 @@ TEST(Help, TheViewerOfAModalDialogIsUsableAboveIt)
     viewer->setSource(QUrl("B.htm"));
     EXPECT_EQ(viewer->windowTitle(), txt::HelpViewerTitle + "Second");
 
-    // The dialog closes: the viewer stays.
+    // The dialog closes: the viewer stays where it is, now above the main window.
+    const QPoint at = viewer->pos();
     dialog.hide();
     EXPECT_TRUE(viewer->isVisible());
-    // The next request from the main window takes it over, shown at the same place.
-    const QPoint at = viewer->pos();
+    EXPECT_EQ(viewer->windowType(), Qt::Dialog);
+    ASSERT_NE(viewer->windowHandle(), nullptr);
+    EXPECT_EQ(viewer->windowHandle()->transientParent(), main.windowHandle());
+    EXPECT_EQ(viewer->pos(), at);
+    // The dialog shown and closed again without help: the viewer stays with the main window.
+    dialog.show();
+    dialog.hide();
+    EXPECT_TRUE(viewer->isVisible());
+    EXPECT_EQ(viewer->windowHandle()->transientParent(), main.windowHandle());
+    // The next request from the main window finds it there, shown at the same place.
     EXPECT_EQ(ShowHtmlHelp(&main, "x/Sorvix.chm::/A.htm"), 0);
     EXPECT_EQ(helpViewer(), viewer);
-    EXPECT_EQ(viewer->parentWidget(), &main);
+    EXPECT_EQ(viewer->windowHandle()->transientParent(), main.windowHandle());
     EXPECT_TRUE(viewer->isVisible());
     EXPECT_EQ(viewer->pos(), at);
     EXPECT_EQ(viewer->windowTitle(), txt::HelpViewerTitle + "First");

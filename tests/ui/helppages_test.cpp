@@ -144,4 +144,33 @@ TEST_F(HelpPages, PagesAreUtf8AndLinkOnlyToPagesThatExist)
     }
 }
 
+// In the Chinese interface a topic shows its Chinese page, which names the Chinese captions, where
+// there is one, else the English page; the English interface always shows the English page.
+TEST_F(HelpPages, TheChineseInterfaceShowsTheChinesePages)
+{
+    const QString zh = QFileInfo(kHelpDir + "/zh").absoluteFilePath() + '/';
+    int chinese = 0;
+    for (const Topic& t : kTopics) {
+        const QString path = (t.statement ? txt::StatementHelpRoot : txt::HelpRoot) + QLatin1String(t.path);
+        SCOPED_TRACE(path.toStdString());
+        QString topic = (t.statement ? QStringLiteral("StatementReference") : QString()) + QLatin1String(t.path);
+        topic.replace('\\', '/');
+        while (topic.startsWith('/')) topic.remove(0, 1);
+        const QString chinesePage = QDir(zh).filePath(topic);
+        setTextLanguage(false);
+        EXPECT_EQ(QFileInfo(helpPageFor(path)).absoluteFilePath(), QFileInfo(QDir(kHelpDir).filePath(topic)).absoluteFilePath());
+        setTextLanguage(true);
+        const QString shown = QFileInfo(helpPageFor(path)).absoluteFilePath();
+        if (QFileInfo(chinesePage).isFile()) {
+            ++chinese;
+            EXPECT_EQ(shown, QFileInfo(chinesePage).absoluteFilePath());
+            EXPECT_TRUE(read(chinesePage).contains(QLatin1String("<html lang=\"zh-CN\">")));
+        } else {
+            EXPECT_EQ(shown, QFileInfo(QDir(kHelpDir).filePath(topic)).absoluteFilePath());
+        }
+    }
+    setTextLanguage(false);
+    EXPECT_EQ(chinese, int(std::size(kTopics))) << "every topic has its Chinese page";
+}
+
 }  // namespace

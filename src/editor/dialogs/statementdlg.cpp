@@ -178,7 +178,10 @@ TStatementDlg::TStatementDlg(QWidget* parent, Buttons buttons) : TSorvixDlg(pare
 
     connect(btnOk, &QPushButton::clicked, this, &TStatementDlg::btnOkClick);
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
-    if (btnHelp) connect(btnHelp, &QPushButton::clicked, this, &TStatementDlg::btnHelpClick);
+    if (btnHelp) {
+        connect(btnHelp, &QPushButton::clicked, this, &TStatementDlg::btnHelpClick);
+        setHelpButton(btnHelp);
+    }
 }
 
 QString TStatementDlg::withoutAccelerator(const QString& caption)

@@ -258,7 +258,15 @@ void TfrmPlayWavFile::OpenWaveFile(const QString& givenName)
     dropPending();
     target_ = name;
     cmbVariant->setTypedText(QLatin1Char('"') + storedWaveName(name) + QLatin1Char('"'));
-    openInPreview(name);
+    if (preview_->hasSound()) {
+        openInPreview(name);
+    } else {
+        // Nothing can play it, but a picked file that is no wave file is still told as such.
+        WaveInfo info;
+        QString error;
+        if (!readWaveInfo(name, info, &error))
+            Prompt::instance().message(this, error, QString(), Prompt::Kind::Error, Prompt::Buttons::Ok);
+    }
     UpdateClearButton();
 }
 
