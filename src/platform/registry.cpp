@@ -25,6 +25,7 @@
 
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -73,18 +74,128 @@ void pause(int attempt)
     std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs(attempt)));
 }
 
-// Device and inode of the file under the path; false when there is none.
-bool fileIdentity(const QString& path, uint64_t* device, uint64_t* inode)
+// Which file is under a path, and what its size and modification time say of its contents.
+// Taken with stat alone: opening and closing a file of our own would drop the locks SQLite holds
+// on it in this process.
+struct FileStamp {
+    bool present = false;
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    int64_t size = 0;
+    int64_t modifiedNs = 0;
+
+    bool sameFile(const FileStamp& other) const
+    {
+        return present && other.present && device == other.device && inode == other.inode;
+    }
+    bool sameContents(const FileStamp& other) const { return size == other.size && modifiedNs == other.modifiedNs; }
+};
+
+FileStamp stampOf(const QString& path)
 {
+    FileStamp stamp;
     struct stat st {};
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return false;
-    *device = uint64_t(st.st_dev);
-    *inode = uint64_t(st.st_ino);
-    return true;
+        return stamp;
+    stamp.present = true;
+    stamp.device = uint64_t(st.st_dev);
+    stamp.inode = uint64_t(st.st_ino);
+    stamp.size = int64_t(st.st_size);
+    stamp.modifiedNs = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return stamp;
+}
+
+QString sidePath(const QString& path, const char* suffix)
+{
+    return path + QLatin1String(suffix);
 }
 
 }  // namespace
+
+// What a store knows of its file, shared with the store's connections, which look at it when they
+// close.
+//
+// In WAL mode nothing but a checkpoint changes the file, and a checkpoint only copies in what a
+// commit put into the log. After each of its own changes the store copies the whole log into the
+// file and notes the file's size and time: when they differ later while no other connection
+// committed anything (SQLite's data version), something outside SQLite wrote the file, such as a
+// backup copied over it. Such a file, like one deleted or moved away, is no longer the store's:
+// its connections never copy their log into it, and the log and index beside the path, which
+// hold the old contents, are removed so that nothing of them reaches what is there now.
+struct RegistryWatch {
+    enum class Loss { None, Deleted, Replaced, Overwritten };
+
+    explicit RegistryWatch(const QString& filePath) : path(filePath) {}
+
+    const QString path;
+    std::mutex mutex;  // the members below
+    bool known = false;
+    FileStamp file;        // the file as the store last left it
+    bool settled = false;  // its log was all copied into it then
+    FileStamp wal, shm;    // the log and index the store's connections opened
+    bool overwritten = false;
+    bool detached = false;  // the file was found not to be the store's
+
+    // Why the file under the path is not the store's, given its data version as the asking
+    // connection sees it now and as it saw it when the file was last noted.
+    Loss lookAt(qint64 version, qint64 seenVersion)
+    {
+        const FileStamp now = stampOf(path);
+        std::lock_guard lock(mutex);
+        if (!known)
+            return Loss::None;
+        Loss loss = Loss::None;
+        if (!now.present)
+            loss = Loss::Deleted;
+        else if (!now.sameFile(file))
+            loss = Loss::Replaced;
+        else if (overwritten || (settled && !now.sameContents(file) && version >= 0 && version == seenVersion))
+            loss = Loss::Overwritten;
+        if (loss == Loss::Overwritten)
+            overwritten = true;
+        if (loss != Loss::None && !detached) {
+            detached = true;
+            removeSideFilesLocked();
+        }
+        return loss;
+    }
+
+    // Notes the file as it is now, when it is still the store's.
+    void note(bool allCopied)
+    {
+        const FileStamp now = stampOf(path);
+        const FileStamp walNow = stampOf(sidePath(path, "-wal"));
+        const FileStamp shmNow = stampOf(sidePath(path, "-shm"));
+        std::lock_guard lock(mutex);
+        if (detached || !now.present || (known && !now.sameFile(file)))
+            return;
+        known = true;
+        file = now;
+        settled = allCopied;
+        if (walNow.present)
+            wal = walNow;
+        if (shmNow.present)
+            shm = shmNow;
+    }
+
+    bool isDetached()
+    {
+        std::lock_guard lock(mutex);
+        return detached;
+    }
+
+private:
+    // The log and index beside the path go when they are the ones the store's connections
+    // opened; files another program made for what is there now stay.
+    void removeSideFilesLocked()
+    {
+        for (const auto& [suffix, stamp] : {std::pair{"-wal", wal}, std::pair{"-shm", shm}}) {
+            const QString side = sidePath(path, suffix);
+            if (stamp.present && stampOf(side).sameFile(stamp))
+                ::unlink(QFile::encodeName(side).constData());
+        }
+    }
+};
 
 struct RegistryConnection {
     QString failure;      // the error that made the open transaction fail
@@ -183,10 +294,47 @@ struct RegistryConnection {
     bool pollsLock = false;
     QElapsedTimer waited;
 
+    std::shared_ptr<RegistryWatch> watch;
+    qint64 seenVersion = -1;  // the data version when this connection last noted the file
+
+    // Changes that other connections committed make it grow; -1 when it cannot be read.
+    qint64 dataVersion()
+    {
+        QSqlQuery q(db);
+        return q.exec(QStringLiteral("PRAGMA data_version")) && q.next() ? q.value(0).toLongLong() : -1;
+    }
+
+    // Copies the log into the file, as far as no reader still needs it, and notes the file.
+    void settle()
+    {
+        seenVersion = dataVersion();
+        bool allCopied = false;
+        {
+            QSqlQuery q(db);
+            // busy, frames in the log, frames copied; -1 for both without a log
+            if (q.exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)")) && q.next())
+                allCopied = q.value(0).toInt() == 0 && q.value(1).toLongLong() == q.value(2).toLongLong();
+        }
+        watch->note(allCopied);
+    }
+
+    // SQLite copies the log into the file when the last connection closes, and removes the log
+    // by its name; neither may happen to a file that is no longer the store's.
+    void keepLogOnClose()
+    {
+        auto config = SORVIX_CLIENT_FUNCTION(clientlibrary::SQLite, sqlite3_db_config);
+        auto* handle = static_cast<sqlite3*>(clientlibrary::nativeHandle(db.driver()->handle(), {"sqlite3*"}));
+        if (config && handle)
+            config(handle, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    }
+
     void close()
     {
         if (name.isEmpty())
             return;
+        if (watch && db.isOpen()
+            && (watch->isDetached() || watch->lookAt(dataVersion(), seenVersion) != RegistryWatch::Loss::None))
+            keepLogOnClose();
         db.close();
         db = QSqlDatabase();
         pollsLock = false;
@@ -294,7 +442,10 @@ std::shared_ptr<RegistryStore::WriteTurn> RegistryStore::writeTurnFor(const QStr
 }
 
 RegistryStore::RegistryStore(const QString& filePath)
-    : filePath_(filePath), id_(nextStoreId.fetch_add(1)), writeTurn_(writeTurnFor(filePath))
+    : filePath_(filePath),
+      id_(nextStoreId.fetch_add(1)),
+      writeTurn_(writeTurnFor(filePath)),
+      watch_(std::make_shared<RegistryWatch>(filePath))
 {
 }
 
@@ -352,6 +503,7 @@ RegistryConnection* RegistryStore::connection()
 
     c.close();
     c.filePath = filePath_;
+    c.watch = watch_;
     if (filePath_.isEmpty()) {
         c.setError(QStringLiteral("No registry file is configured."));
         return nullptr;
@@ -423,7 +575,7 @@ RegistryConnection* RegistryStore::connection()
     // whatever happens; a power cut may take back the last changes.
     c.exec(QStringLiteral("PRAGMA synchronous = NORMAL"));
     c.setBusyTimeout(BusyTimeoutMs);
-    noteFileIdentity();
+    c.settle();
     return &c;
 }
 
@@ -507,19 +659,6 @@ bool RegistryStore::checkIntegrity(RegistryConnection& c)
     return false;
 }
 
-void RegistryStore::noteFileIdentity()
-{
-    uint64_t device = 0, inode = 0;
-    if (!fileIdentity(filePath_, &device, &inode))
-        return;
-    std::lock_guard lock(mutex_);
-    if (haveIdentity_)
-        return;
-    haveIdentity_ = true;
-    fileDevice_ = device;
-    fileInode_ = inode;
-}
-
 void RegistryStore::refuseWrites(const QString& reason)
 {
     std::lock_guard lock(mutex_);
@@ -534,19 +673,31 @@ bool RegistryStore::writesRefused() const
 
 bool RegistryStore::mayWrite(RegistryConnection& c)
 {
-    uint64_t device = 0, inode = 0;
-    const bool present = fileIdentity(filePath_, &device, &inode);
-    std::lock_guard lock(mutex_);
-    if (!refusal_.isEmpty()) {
-        c.setError(refusal_);
-        return false;
+    {
+        std::lock_guard lock(mutex_);
+        if (!refusal_.isEmpty()) {
+            c.setError(refusal_);
+            return false;
+        }
     }
-    if (haveIdentity_ && (!present || device != fileDevice_ || inode != fileInode_)) {
-        c.setError(QStringLiteral("The registry file \"%1\" was %2 while the program ran; nothing was written.")
-                       .arg(filePath_, present ? QStringLiteral("replaced") : QStringLiteral("deleted")));
-        return false;
+    QString how;
+    switch (watch_->lookAt(c.dataVersion(), c.seenVersion)) {
+    case RegistryWatch::Loss::None: return true;
+    case RegistryWatch::Loss::Deleted: how = QStringLiteral("deleted"); break;
+    case RegistryWatch::Loss::Replaced: how = QStringLiteral("replaced"); break;
+    case RegistryWatch::Loss::Overwritten: how = QStringLiteral("overwritten by another program"); break;
     }
-    return true;
+    c.setError(QStringLiteral("The registry file \"%1\" was %2 while the program ran; nothing was written.").arg(filePath_, how));
+    return false;
+}
+
+void RegistryStore::rollBackKeepingError(RegistryConnection& c)
+{
+    const QString error = c.error;
+    const uint64_t serial = c.errorSerial;
+    c.exec(QStringLiteral("ROLLBACK"));
+    c.error = error;
+    c.errorSerial = serial;
 }
 
 bool RegistryStore::refused()
@@ -580,8 +731,6 @@ bool RegistryStore::run(bool write, const Body& body)
         return outcome == Outcome::Done;
     }
 
-    if (write && !mayWrite(*c))
-        return false;
     // Writers take the write lock at the start, so two writers queue up instead of failing
     // when one of them would have to upgrade a read lock.
     const QString begin = write ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN");
@@ -600,9 +749,17 @@ bool RegistryStore::run(bool write, const Body& body)
                 continue;
             return false;
         }
+        // Looked at under the write lock, where no other commit can come between.
+        if (write && !mayWrite(*c)) {
+            rollBackKeepingError(*c);
+            return false;
+        }
         const Outcome outcome = body(*c);
-        if (outcome == Outcome::Done && c->exec(QStringLiteral("COMMIT")))
+        if (outcome == Outcome::Done && c->exec(QStringLiteral("COMMIT"))) {
+            if (write)
+                c->settle();
             return true;
+        }
         const bool busy = outcome != Outcome::Refused && c->busy;
         const QString error = c->error;
         const uint64_t serial = c->errorSerial;
@@ -656,8 +813,6 @@ bool RegistryStore::transaction(const std::function<bool()>& work)
         return false;
     }
 
-    if (!mayWrite(*c))
-        return false;
     // Held until the transaction has committed or rolled back.
     TurnHolder turn;
     {
@@ -676,6 +831,10 @@ bool RegistryStore::transaction(const std::function<bool()>& work)
                 return false;
         }
     }
+    if (!mayWrite(*c)) {
+        rollBackKeepingError(*c);
+        return false;
+    }
 
     c->depth = 1;
     c->failed = false;
@@ -692,8 +851,10 @@ bool RegistryStore::transaction(const std::function<bool()>& work)
     c->depth = 0;
     const bool failed = c->failed;
     c->failed = false;
-    if (ok && !failed && c->exec(QStringLiteral("COMMIT")))
+    if (ok && !failed && c->exec(QStringLiteral("COMMIT"))) {
+        c->settle();
         return true;
+    }
 
     const QString error = c->error;
     const bool explained = c->errorSerial != serialBefore;

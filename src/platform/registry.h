@@ -10,6 +10,7 @@
 #include <mutex>
 
 struct RegistryConnection;
+struct RegistryWatch;
 
 // The hierarchical configuration store both programs keep their settings in.
 //
@@ -34,7 +35,9 @@ struct RegistryConnection;
 // A lock that another process holds is waited for at most BusyTimeoutMs in all, retries included;
 // then the call fails with the reason, so no window waits long. The file first opened is the
 // store's file: when it has been deleted or replaced since (another device or inode under the
-// path), every change fails with that reason instead of going into a file nobody reads.
+// path), or written by something other than SQLite (a backup copied over it), every change fails
+// with that reason instead of going into a file nobody reads or mixing old and new pages, and
+// the old contents' log is kept out of whatever file now has the name.
 //
 // The file is checked whole (SQLite's integrity check) when the store first opens it: a damaged
 // file fails every call with the reason and is never written. A path that names a device, a pipe
@@ -109,11 +112,10 @@ private:
     // Checks the whole file once, on the first connection that opens it; a damaged file fails
     // this and every later open with the reason, and writes are refused from then on.
     bool checkIntegrity(RegistryConnection& c);
-    // Records the identity of the file a connection opened (the first one becomes the store's).
-    void noteFileIdentity();
-    // Before a change: false, with the reason on c, when writes are refused or the file under the
-    // path is no longer the one the store opened.
+    // Under the write lock, before a change: false, with the reason on c, when writes are refused
+    // or the file under the path is no longer the store's (see RegistryWatch).
     bool mayWrite(RegistryConnection& c);
+    static void rollBackKeepingError(RegistryConnection& c);
     // True, with the reason as the calling thread's error, when writes are refused.
     bool refused();
 
@@ -133,10 +135,9 @@ private:
     bool checked_ = false;
     QString damage_;
 
+    const std::shared_ptr<RegistryWatch> watch_;
+
     mutable std::mutex mutex_;  // the members below
-    bool haveIdentity_ = false;
-    uint64_t fileDevice_ = 0;
-    uint64_t fileInode_ = 0;
     QString refusal_;
 };
 

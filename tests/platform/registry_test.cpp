@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -14,6 +15,8 @@
 #include <functional>
 #include <stdexcept>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include "platform/registry.h"
 #include "support/damagedstore.h"
@@ -634,6 +637,161 @@ TEST_F(RegistryTest, AFileDeletedOrReplacedSinceItWasOpenedIsNotWrittenInto)
     // A store opened on the new file works with it.
     RegistryStore fresh(file());
     EXPECT_TRUE(fresh.writeString(Product, QStringLiteral("x"), QStringLiteral("y"))) << qPrintable(fresh.errorString());
+}
+
+namespace {
+
+QByteArray sha256Of(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return QByteArray("<missing>");
+    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256).toHex();
+}
+
+// What `cp from to` does: the bytes of from written into to, which keeps its inode. With
+// keepTimes, to also gets from's modification time, as `cp -p` gives it.
+bool copyInto(const QString& from, const QString& to, bool keepTimes)
+{
+    QFile in(from), out(to);
+    if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::ReadWrite | QIODevice::Truncate)) return false;
+    const QByteArray bytes = in.readAll();
+    if (out.write(bytes) != bytes.size() || !out.flush()) return false;
+    if (!keepTimes) return true;
+    struct stat st {};
+    if (::stat(QFile::encodeName(from).constData(), &st) != 0) return false;
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    return ::futimens(out.handle(), times) == 0;
+}
+
+QStringList groupNames(const QString& path)
+{
+    RegistryStore reader(path);
+    QStringList names;
+    if (!reader.valueNames(Product + QStringLiteral("\\Group"), &names)) return {reader.errorString()};
+    return names;
+}
+
+// A complete, closed store file holding one group.
+void makeStoreWith(const QString& path, const QString& group)
+{
+    RegistryStore s(path);
+    ASSERT_TRUE(s.createKey(Product + QStringLiteral("\\Group"))) << qPrintable(s.errorString());
+    ASSERT_TRUE(s.writeString(Product + QStringLiteral("\\Group"), group, QString()));
+}
+
+}  // namespace
+
+// An operator restores a backup with cp while the program runs: the file keeps its inode but is no
+// longer what the store last saw. Nothing is written into it, now or when the program ends, and
+// the log of the old contents does not reach it.
+TEST_F(RegistryTest, AFileCopiedOverWhileOpenIsNeverWrittenInto)
+{
+    const QString backup = dir.filePath(QStringLiteral("backup.db"));
+    makeStoreWith(backup, QStringLiteral("Sales"));
+    ASSERT_FALSE(QFile::exists(backup + QStringLiteral("-wal")));
+    const QByteArray backupSum = sha256Of(backup);
+    const QString group = Product + QStringLiteral("\\Group");
+
+    for (const bool keepTimes : {false, true}) {
+        SCOPED_TRACE(keepTimes ? "cp -p" : "cp");
+        const QString path = dir.filePath(keepTimes ? QStringLiteral("kept.db") : QStringLiteral("plain.db"));
+        {
+            RegistryStore live(path);
+            ASSERT_TRUE(live.createKey(group)) << qPrintable(live.errorString());
+            ASSERT_TRUE(live.writeString(group, QStringLiteral("Support"), QString()));
+            ASSERT_TRUE(copyInto(backup, path, keepTimes));
+            EXPECT_FALSE(live.writeString(group, QStringLiteral("Billing"), QString()));
+            EXPECT_TRUE(live.errorString().contains(QStringLiteral("overwritten")) && live.errorString().contains(path))
+                << qPrintable(live.errorString());
+            EXPECT_FALSE(live.transaction([&] { return live.deleteValue(group, QStringLiteral("Sales")); }));
+            EXPECT_TRUE(live.errorString().contains(QStringLiteral("overwritten"))) << qPrintable(live.errorString());
+        }  // the program ends
+        EXPECT_EQ(sha256Of(path), backupSum);
+        EXPECT_EQ(groupNames(path), QStringList{QStringLiteral("Sales")});
+        EXPECT_EQ(sha256Of(path), backupSum) << "reading it back changes nothing either";
+    }
+}
+
+// Other programs that write through SQLite change the file too, checkpoints included: that is no
+// replacement, and writing goes on.
+TEST_F(RegistryTest, ChangesOthersMakeThroughSQLiteAreNoReplacement)
+{
+    ASSERT_TRUE(store.createKey(Product));
+    ASSERT_TRUE(store.writeString(Product, QStringLiteral("x"), QStringLiteral("1")));
+    {
+        RegistryStore other(file());
+        for (int i = 0; i < 3; ++i) ASSERT_TRUE(other.writeString(Product, QStringLiteral("other"), QString::number(i)));
+    }
+    EXPECT_TRUE(store.writeString(Product, QStringLiteral("x"), QStringLiteral("2"))) << qPrintable(store.errorString());
+    {
+        QSqlDatabase raw = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("raw"));
+        raw.setDatabaseName(file());
+        ASSERT_TRUE(raw.open());
+        QSqlQuery q(raw);
+        ASSERT_TRUE(q.exec(QStringLiteral("UPDATE registry_values SET data = 'raw' WHERE name = 'other'")));
+        ASSERT_TRUE(q.exec(QStringLiteral("PRAGMA wal_checkpoint(FULL)")));
+        EXPECT_TRUE(store.writeString(Product, QStringLiteral("x"), QStringLiteral("3"))) << qPrintable(store.errorString());
+        // A checkpoint alone, after this store's own write.
+        ASSERT_TRUE(q.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")));
+        EXPECT_TRUE(store.writeString(Product, QStringLiteral("x"), QStringLiteral("4"))) << qPrintable(store.errorString());
+        q = QSqlQuery();
+        raw.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("raw"));
+    // Its permissions changed by the operator: still the same file.
+    ASSERT_TRUE(QFile::setPermissions(file(), QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    EXPECT_TRUE(store.writeString(Product, QStringLiteral("x"), QStringLiteral("5"))) << qPrintable(store.errorString());
+    EXPECT_EQ(text(Product, QStringLiteral("x")), QStringLiteral("5"));
+    EXPECT_EQ(text(Product, QStringLiteral("other")), QStringLiteral("raw"));
+}
+
+// The store's file moved over by another, or deleted, while the program runs: the old file's
+// write-ahead log and index must not stay beside whatever takes the name, where the next start
+// would read the old keys into the new file.
+TEST_F(RegistryTest, NothingOfAReplacedStoreReachesTheFileThatTakesItsName)
+{
+    const QString other = dir.filePath(QStringLiteral("other.db"));
+    const QString group = Product + QStringLiteral("\\Group");
+    struct Case {
+        const char* what;
+        bool replace;     // else deleted
+        bool writeAfter;  // the program tries a write before it ends
+    };
+    const Case cases[] = {{"moved over, then a write", true, true},
+                          {"moved over", true, false},
+                          {"deleted, then a write", false, true},
+                          {"deleted", false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = dir.filePath(QStringLiteral("live.db"));
+        for (const char* suffix : {"", "-wal", "-shm"}) QFile::remove(path + QLatin1String(suffix));
+        makeStoreWith(other, QStringLiteral("Fresh"));
+        const QByteArray otherSum = sha256Of(other);
+        {
+            RegistryStore live(path);
+            ASSERT_TRUE(live.createKey(group)) << qPrintable(live.errorString());
+            ASSERT_TRUE(live.writeString(group, QStringLiteral("Old"), QString()));
+            ASSERT_TRUE(QFile::exists(path + QStringLiteral("-wal")));
+            if (c.replace)
+                ASSERT_EQ(::rename(QFile::encodeName(other).constData(), QFile::encodeName(path).constData()), 0);
+            else
+                ASSERT_TRUE(QFile::remove(path));
+            if (c.writeAfter) {
+                EXPECT_FALSE(live.writeString(group, QStringLiteral("Later"), QString()));
+                EXPECT_TRUE(live.errorString().contains(c.replace ? QStringLiteral("replaced") : QStringLiteral("deleted")))
+                    << qPrintable(live.errorString());
+            }
+        }  // the program ends
+        EXPECT_FALSE(QFile::exists(path + QStringLiteral("-wal")));
+        EXPECT_FALSE(QFile::exists(path + QStringLiteral("-shm")));
+        if (c.replace) {
+            EXPECT_EQ(sha256Of(path), otherSum);
+            EXPECT_EQ(groupNames(path), QStringList{QStringLiteral("Fresh")});
+        } else {
+            EXPECT_FALSE(QFile::exists(path));
+            EXPECT_EQ(groupNames(path), QStringList{QStringLiteral("The registry key \"Software\\Sorvix\\Group\" does not exist.")});
+        }
+    }
 }
 
 TEST_F(RegistryTest, RefusedWritesLeaveTheFileAlone)
