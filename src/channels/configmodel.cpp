@@ -66,9 +66,12 @@ bool ConsoleConfig::load(const QStringList& addressNames)
         ok = false;
     };
     // Loading only reads: a missing key is an empty list (the commands create the keys they
-    // write), and a lookup that fails is a failure of the store, never a reason to write.
+    // write), and a lookup that fails is a failure of the store, never a reason to write. After
+    // one failure nothing more is read: a store that another program keeps locked would
+    // otherwise make every line wait for it in turn.
     auto valueNames = [&](const QString& key) {
         QStringList names;
+        if (!ok) return names;
         const RegistryStore::Status state = store_->keyState(key);
         if (state == RegistryStore::Status::Failed || (state == RegistryStore::Status::Ok && !store_->valueNames(key, &names)))
             fail();
@@ -77,6 +80,7 @@ bool ConsoleConfig::load(const QStringList& addressNames)
     // A value that cannot be read is a failure of the store, not an empty value.
     auto text = [&](const QString& key, const QString& name) {
         QString data;
+        if (!ok) return data;
         const RegistryStore::Status status = store_->readString(key, name, &data);
         if (status == RegistryStore::Status::Failed) fail();
         return status == RegistryStore::Status::Ok ? data : QString();

@@ -25,12 +25,15 @@ std::vector<int> allRows(int count)
 
 }  // namespace
 
+ChannelOptionLists TfrmSorvixAdmin::channelOptionLists() const
+{
+    return frmAuthorizated ? frmAuthorizated->lists() : ChannelOptionLists::collect(TAPI3Device.get(), *WaveDeviceList::system());
+}
+
 void TfrmSorvixAdmin::LoadChannelOptions()
 {
     QString error;
-    const ChannelOptionLists lists = frmAuthorizated ? frmAuthorizated->lists()
-                                                     : ChannelOptionLists::collect(TAPI3Device.get(), *WaveDeviceList::system());
-    const bool read = FSupervisor->LoadChannelOptions(lists, &error);
+    const bool read = FSupervisor->LoadChannelOptions(channelOptionLists(), &error);
     // A store that could not be read: the user chose whether to keep what could.
     if ((!read && !askUnreadableStore(error)) || (FStoreAsked && !FKeepWhatWasRead)) FSupervisor->ForgetChannelOptions();
 }
@@ -85,6 +88,7 @@ void TfrmSorvixAdmin::AutoStartChannels()
 
 void TfrmSorvixAdmin::acSetAddressExecute()
 {
+    rereadLockedStore();
     const int i = lvAllAuthorization->firstSelected();
     if (i < 0 || !frmAuthorizated) return;
     // A running channel's settings are shown, not changed.
@@ -123,11 +127,13 @@ bool TfrmSorvixAdmin::resetChannels(const std::vector<int>& rows)
 
 void TfrmSorvixAdmin::acClearAuthorizationSetExecute()
 {
+    rereadLockedStore();
     resetChannels(lvAllAuthorization->selectedRows());
 }
 
 void TfrmSorvixAdmin::acAuthorizatedResetAllExecute()
 {
+    rereadLockedStore();
     resetChannels(allRows(lvAllAuthorization->rowCount()));
 }
 

@@ -284,7 +284,7 @@ struct RegistryConnection {
         auto* c = static_cast<RegistryConnection*>(self);
         if (refusals == 0)
             c->waited.start();
-        if (c->waited.elapsed() >= c->busyTimeout)
+        if (c->waited.elapsed() >= c->busyTimeout || c->callDeadline.hasExpired())
             return 0;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         return 1;
@@ -293,6 +293,24 @@ struct RegistryConnection {
     int busyTimeout = 0;
     bool pollsLock = false;
     QElapsedTimer waited;
+    // The end of the whole call's wait, however many statements it runs.
+    QDeadlineTimer callDeadline{QDeadlineTimer::Forever};
+    int64_t lockGaveUpAtMs = -1;  // when a call of this thread last gave up on a lock; -1 none since
+
+    // How long a call may wait for another connection's lock: the full bound, or only one try
+    // right after a call of this thread waited that long in vain. A window reading line after
+    // line while another program holds the file waits once, not once a line.
+    int lockWaitMs() const
+    {
+        return lockGaveUpAtMs >= 0 && steadyMs() - lockGaveUpAtMs < RegistryStore::BusyTimeoutMs ? 0
+                                                                                                : RegistryStore::BusyTimeoutMs;
+    }
+    void noteLockWait(bool done) { lockGaveUpAtMs = done ? -1 : steadyMs(); }
+    static int64_t steadyMs()
+    {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
 
     std::shared_ptr<RegistryWatch> watch;
     qint64 seenVersion = -1;  // the data version when this connection last noted the file
@@ -492,6 +510,15 @@ QString RegistryStore::errorString() const
     return it == map.end() ? QString() : it->second->error;
 }
 
+bool RegistryStore::lastFailureWasLock() const
+{
+    if (!perThread().hasLocalData())
+        return false;
+    auto& map = threadConnections().byStore;
+    auto it = map.find(id_);
+    return it != map.end() && it->second->busy;
+}
+
 RegistryConnection* RegistryStore::connection()
 {
     auto& slot = threadConnections().byStore[id_];
@@ -500,38 +527,48 @@ RegistryConnection* RegistryStore::connection()
     RegistryConnection& c = *slot;
     if (!c.name.isEmpty() && c.db.isOpen())
         return &c;
+    c.busy = false;
+    if (open(c, c.lockWaitMs()))
+        return &c;
+    if (c.busy)
+        c.noteLockWait(false);
+    return nullptr;
+}
 
+bool RegistryStore::open(RegistryConnection& c, int waitMs)
+{
     c.close();
     c.filePath = filePath_;
     c.watch = watch_;
     if (filePath_.isEmpty()) {
         c.setError(QStringLiteral("No registry file is configured."));
-        return nullptr;
+        return false;
     }
     const QFileInfo info(filePath_);
     // SQLite would open a device or a pipe, and make its journal beside it.
     struct stat st {};
     if (::stat(QFile::encodeName(filePath_).constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
         c.setError(QStringLiteral("The registry file \"%1\" could not be opened: it is not a regular file.").arg(filePath_));
-        return nullptr;
+        return false;
     }
     if (!QDir().mkpath(info.absolutePath())) {
         c.setError(QStringLiteral("The folder of the registry file \"%1\" could not be created.").arg(filePath_));
-        return nullptr;
+        return false;
     }
     c.name = QStringLiteral("sorvix-registry-%1-%2")
                  .arg(id_)
                  .arg(reinterpret_cast<quintptr>(QThread::currentThreadId()), 0, 16);
     c.db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), c.name);
     c.db.setDatabaseName(filePath_);
-    c.db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(BusyTimeoutMs));
-    c.busyTimeout = BusyTimeoutMs;
-    const QDeadlineTimer deadline(BusyTimeoutMs);
+    c.db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(waitMs));
+    c.busyTimeout = waitMs;
+    const QDeadlineTimer deadline(waitMs);
+    c.callDeadline = deadline;
     if (!c.db.open()) {
         c.setError(QStringLiteral("The registry file \"%1\" could not be opened: %2")
                        .arg(filePath_, c.db.lastError().text()));
         c.close();
-        return nullptr;
+        return false;
     }
     c.pollLockWhileBusy();
 
@@ -539,11 +576,11 @@ RegistryConnection* RegistryStore::connection()
     // while the file is still empty.
     if (!c.exec(QStringLiteral("PRAGMA encoding = 'UTF-16le'"))) {
         c.close();
-        return nullptr;
+        return false;
     }
     if (!checkIntegrity(c)) {
         c.close();
-        return nullptr;
+        return false;
     }
     // A file that has the tables already needs no write lock to open, so a connection can open
     // while another holds a transaction. A file that lacks them is set up under this process's
@@ -558,7 +595,7 @@ RegistryConnection* RegistryStore::connection()
             c.fail(q.lastError());
             if (!c.busy) {
                 c.close();
-                return nullptr;
+                return false;
             }
         }
     }
@@ -568,7 +605,7 @@ RegistryConnection* RegistryStore::connection()
         QSqlQuery(c.db).exec(QStringLiteral("PRAGMA journal_mode = WAL"));
     } else if (!setUp(c, deadline)) {
         c.close();
-        return nullptr;
+        return false;
     }
     // With the WAL journal, commits need no flush to disk of their own: a writer holds the lock
     // for a moment only, so the others' bounded waits are enough. The file stays consistent
@@ -576,7 +613,7 @@ RegistryConnection* RegistryStore::connection()
     c.exec(QStringLiteral("PRAGMA synchronous = NORMAL"));
     c.setBusyTimeout(BusyTimeoutMs);
     c.settle();
-    return &c;
+    return true;
 }
 
 bool RegistryStore::setUp(RegistryConnection& c, const QDeadlineTimer& deadline)
@@ -734,14 +771,27 @@ bool RegistryStore::run(bool write, const Body& body)
     // Writers take the write lock at the start, so two writers queue up instead of failing
     // when one of them would have to upgrade a read lock.
     const QString begin = write ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN");
-    const QDeadlineTimer deadline(BusyTimeoutMs);
+    const QDeadlineTimer deadline(c->lockWaitMs());
     struct RestoreTimeout {
         RegistryConnection* c;
         ~RestoreTimeout() { c->setBusyTimeout(RegistryStore::BusyTimeoutMs); }
     } restore{c};
+    c->setBusyTimeout(int(deadline.remainingTime()));
+    c->callDeadline = deadline;
     TurnHolder turn;
     if (write && !takeWriteTurn(turn, *c, deadline.remainingTime()))
         return false;
+    // A lock that outlasted one call's wait makes the calls right after it try without waiting
+    // all over again: a window reading line after line waits once, not once a line.
+    struct NoteLock {
+        RegistryConnection* c;
+        bool done = false;
+        ~NoteLock()
+        {
+            if (done || c->busy)
+                c->noteLockWait(done);
+        }
+    } noteLock{c};
     for (int attempt = 0;; ++attempt) {
         c->busy = false;
         if (!c->exec(begin)) {
@@ -758,6 +808,7 @@ bool RegistryStore::run(bool write, const Body& body)
         if (outcome == Outcome::Done && c->exec(QStringLiteral("COMMIT"))) {
             if (write)
                 c->settle();
+            noteLock.done = true;
             return true;
         }
         const bool busy = outcome != Outcome::Refused && c->busy;
@@ -816,19 +867,24 @@ bool RegistryStore::transaction(const std::function<bool()>& work)
     // Held until the transaction has committed or rolled back.
     TurnHolder turn;
     {
-        const QDeadlineTimer deadline(BusyTimeoutMs);
+        const QDeadlineTimer deadline(c->lockWaitMs());
         struct RestoreTimeout {
             RegistryConnection* c;
             ~RestoreTimeout() { c->setBusyTimeout(RegistryStore::BusyTimeoutMs); }
         } restore{c};
+        c->setBusyTimeout(int(deadline.remainingTime()));
+        c->callDeadline = deadline;
         if (!takeWriteTurn(turn, *c, deadline.remainingTime()))
             return false;
         for (int attempt = 0;; ++attempt) {
             c->busy = false;
             if (c->exec(QStringLiteral("BEGIN IMMEDIATE")))
                 break;
-            if (!c->busy || !c->mayRetry(attempt, deadline))
+            if (!c->busy || !c->mayRetry(attempt, deadline)) {
+                if (c->busy)
+                    c->noteLockWait(false);
                 return false;
+            }
         }
     }
     if (!mayWrite(*c)) {
@@ -853,6 +909,7 @@ bool RegistryStore::transaction(const std::function<bool()>& work)
     c->failed = false;
     if (ok && !failed && c->exec(QStringLiteral("COMMIT"))) {
         c->settle();
+        c->noteLockWait(true);
         return true;
     }
 

@@ -60,6 +60,9 @@ public:
     QString filePath() const { return filePath_; }
     // The reason of the calling thread's last failure.
     QString errorString() const;
+    // True when the calling thread's last failure was a lock another connection held past the
+    // wait.
+    bool lastFailureWasLock() const;
 
     bool keyExists(const QString& keyPath);
     // Ok when the key exists, Missing when it does not, Failed when the store could not say.
@@ -91,7 +94,7 @@ public:
     void releaseThreadConnection();
 
     // From now on every change fails with reason, and the file is left as it is: for a file that
-    // could not be read, which writing could only damage further.
+    // could not be read, which writing could only damage further. An empty reason lifts it.
     void refuseWrites(const QString& reason);
     bool writesRefused() const;
 
@@ -103,6 +106,7 @@ private:
     using Body = std::function<Outcome(RegistryConnection&)>;
 
     RegistryConnection* connection();
+    bool open(RegistryConnection& c, int waitMs);
     // Gives a file without the tables its journal mode and tables, under the write turn.
     bool setUp(RegistryConnection& c, const QDeadlineTimer& deadline);
     bool listNames(const QString& keyPath, const QString& sql, QStringList* names);

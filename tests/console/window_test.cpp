@@ -732,6 +732,56 @@ TEST_F(WindowTest, AStoreLockedElsewhereFailsFastAndChangesNothing)
     EXPECT_EQ(column(win->lvAllApplication, 0), (QStringList{"Bank", "Shop", "Fax"}));
 }
 
+// Another program holds the store locked as the console starts: one bounded wait for the whole
+// start-up, then the box. Nothing is written while the console has only part of the
+// configuration; once the lock is gone, the next command reads it whole, shows it and writes.
+TEST_F(WindowTest, AStoreLockedAtStartCostsOneWaitAndIsWrittenOnceFree)
+{
+    win.reset();
+    store->releaseThreadConnection();
+    QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("inject"));
+    other.setDatabaseName(registryFile());
+    ASSERT_TRUE(other.open());
+    QSqlQuery q(other);
+    ASSERT_TRUE(q.exec("PRAGMA locking_mode = EXCLUSIVE"));
+    ASSERT_TRUE(q.exec("BEGIN EXCLUSIVE"));
+    ASSERT_TRUE(q.exec("UPDATE registry_values SET data = data"));
+
+    prompt.answers = {Prompt::Yes};
+    QElapsedTimer timer;
+    timer.start();
+    open();
+    win->LoadChannelOptions();
+    EXPECT_LT(timer.elapsed(), RegistryStore::BusyTimeoutMs + 1500);
+    ASSERT_EQ(prompt.messages.size(), 1);
+    EXPECT_TRUE(prompt.messages.first().contains("locked")) << qPrintable(prompt.messages.first());
+    EXPECT_TRUE(prompt.messages.first().contains(registryFile())) << qPrintable(prompt.messages.first());
+
+    acceptWith<TfrmApplication>([](TfrmApplication& d) {
+        d.edtApplicationName->setText("Fax");
+        d.edtApplicationFile->setText("/f.svx");
+        d.btnOKClick();
+    });
+    win->acNewApplicationExecute();  // still locked: refused with the reason
+    ASSERT_EQ(prompt.messages.size(), 2);
+    EXPECT_TRUE(prompt.messages.last().contains("locked")) << qPrintable(prompt.messages.last());
+
+    q.exec("ROLLBACK");
+    q.exec("PRAGMA locking_mode = NORMAL");
+    q.exec("SELECT 1 FROM registry_keys");
+    q = QSqlQuery();
+    other.close();
+    other = QSqlDatabase();
+
+    win->acNewApplicationExecute();
+    EXPECT_EQ(prompt.messages.size(), 2) << qPrintable(prompt.messages.last());
+    EXPECT_EQ(column(win->lvAllApplication, 0), (QStringList{"Bank", "Shop", "Fax"}));
+    EXPECT_EQ(column(win->lvAllAddress, 1), (QStringList{"Bank", "", "Shop", "", ""}));
+    EXPECT_EQ(column(win->lvAllGroup, 0), (QStringList{"Sales", "Night"}));
+    EXPECT_EQ(dump(ConsoleConfig::ApplicationKey),
+              (QStringList{"Bank=/flows/bank.svx", "Shop=/flows/shop.svx", "Fax=/f.svx"}));
+}
+
 TEST_F(WindowTest, AStoreDeletedWhileTheConsoleRunsIsReported)
 {
     for (const char* suffix : {"", "-wal", "-shm"}) QFile::remove(registryFile() + suffix);

@@ -611,6 +611,50 @@ TEST_F(RegistryTest, ALockHeldElsewhereIsWaitedForOnlyBriefly)
     EXPECT_EQ(text(Product, QStringLiteral("x")), QStringLiteral("after"));
 }
 
+// Another program holds the file locked when a program starts and reads line after line: the
+// first read waits out the bound, the ones right after it do not wait all over again, and once
+// the lock is gone reading and writing work at once.
+TEST_F(RegistryTest, ALockHeldAtStartCostsOneWaitForManyReads)
+{
+    ASSERT_TRUE(store.createKey(Product));
+    for (int i = 0; i < 40; ++i) ASSERT_TRUE(store.writeString(Product, QStringLiteral("Line %1").arg(i), QStringLiteral("x")));
+    store.releaseThreadConnection();
+
+    QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
+    other.setDatabaseName(file());
+    ASSERT_TRUE(other.open());
+    {
+        QSqlQuery q(other);
+        ASSERT_TRUE(q.exec(QStringLiteral("PRAGMA locking_mode = EXCLUSIVE")));
+        ASSERT_TRUE(q.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+        ASSERT_TRUE(q.exec(QStringLiteral("UPDATE registry_values SET data = data")));
+
+        RegistryStore starting(file());
+        QElapsedTimer timer;
+        timer.start();
+        int failed = 0;
+        for (int i = 0; i < 40; ++i) {
+            QString value;
+            if (starting.readString(Product, QStringLiteral("Line %1").arg(i), &value) == Status::Failed) ++failed;
+        }
+        EXPECT_EQ(failed, 40);
+        EXPECT_TRUE(starting.errorString().contains(QStringLiteral("locked"))) << qPrintable(starting.errorString());
+        EXPECT_LT(timer.elapsed(), RegistryStore::BusyTimeoutMs + 1000);
+
+        q.exec(QStringLiteral("ROLLBACK"));
+        q.exec(QStringLiteral("PRAGMA locking_mode = NORMAL"));
+        q.exec(QStringLiteral("SELECT 1 FROM registry_keys"));  // gives the lock back
+        q = QSqlQuery();
+        other.close();
+        QString value;
+        EXPECT_EQ(starting.readString(Product, QStringLiteral("Line 1"), &value), Status::Ok) << qPrintable(starting.errorString());
+        EXPECT_TRUE(starting.writeString(Product, QStringLiteral("Line 1"), QStringLiteral("y"))) << qPrintable(starting.errorString());
+    }
+    other = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("holder"));
+    EXPECT_EQ(text(Product, QStringLiteral("Line 1")), QStringLiteral("y"));
+}
+
 TEST_F(RegistryTest, AFileDeletedOrReplacedSinceItWasOpenedIsNotWrittenInto)
 {
     ASSERT_TRUE(store.createKey(Product));
