@@ -14,6 +14,7 @@
 #include <QStandardPaths>
 #include <QThread>
 #include <QThreadStorage>
+#include <QUrl>
 
 #include <atomic>
 #include <chrono>
@@ -510,6 +511,16 @@ QString RegistryStore::errorString() const
     return it == map.end() ? QString() : it->second->error;
 }
 
+void RegistryStore::setChinese(bool chinese)
+{
+    chinese_.store(chinese);
+}
+
+QString RegistryStore::say(const char* english, const char* chinese) const
+{
+    return QString::fromUtf8(chinese_.load() ? chinese : english);
+}
+
 bool RegistryStore::lastFailureWasLock() const
 {
     if (!perThread().hasLocalData())
@@ -559,8 +570,25 @@ bool RegistryStore::open(RegistryConnection& c, int waitMs)
                  .arg(id_)
                  .arg(reinterpret_cast<quintptr>(QThread::currentThreadId()), 0, 16);
     c.db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), c.name);
-    c.db.setDatabaseName(filePath_);
-    c.db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(waitMs));
+    // A file this program may not write, or one in a folder where it may not make the log and
+    // index beside it, is read as it is: opened read-only, and with no log beside it as a file
+    // nothing else changes, so that no log or index of this program's making is left beside it.
+    const bool readOnly = !readOnlyReason().isEmpty();
+    QString options = QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(waitMs);
+    if (readOnly) {
+        options += QStringLiteral(";QSQLITE_OPEN_READONLY");
+        if (!QFileInfo::exists(sidePath(filePath_, "-wal"))) {
+            options += QStringLiteral(";QSQLITE_OPEN_URI");
+            c.db.setDatabaseName(QUrl::fromLocalFile(info.absoluteFilePath()).toString(QUrl::FullyEncoded)
+                                 + QStringLiteral("?immutable=1"));
+        } else {
+            c.db.setDatabaseName(filePath_);
+        }
+        refuseWrites(readOnlyReason());
+    } else {
+        c.db.setDatabaseName(filePath_);
+    }
+    c.db.setConnectOptions(options);
     c.busyTimeout = waitMs;
     const QDeadlineTimer deadline(waitMs);
     c.callDeadline = deadline;
@@ -614,6 +642,20 @@ bool RegistryStore::open(RegistryConnection& c, int waitMs)
     c.setBusyTimeout(BusyTimeoutMs);
     c.settle();
     return true;
+}
+
+QString RegistryStore::readOnlyReason() const
+{
+    const QByteArray file = QFile::encodeName(filePath_);
+    if (::access(file.constData(), F_OK) != 0)
+        return {};
+    const QByteArray folder = QFile::encodeName(QFileInfo(filePath_).absolutePath());
+    const bool sideFiles = QFileInfo::exists(sidePath(filePath_, "-wal")) && QFileInfo::exists(sidePath(filePath_, "-shm"));
+    if (::access(file.constData(), W_OK) == 0 && (sideFiles || ::access(folder.constData(), W_OK) == 0))
+        return {};
+    return say("The registry file \"%1\" is read-only for this program; nothing is written to it.",
+               "注册表文件“%1”对本程序只读；不会写入任何内容。")
+        .arg(filePath_);
 }
 
 bool RegistryStore::setUp(RegistryConnection& c, const QDeadlineTimer& deadline)

@@ -21,6 +21,7 @@
 #include "platform/registry.h"
 #include "support/damagedstore.h"
 #include "support/oddfiles.h"
+#include "support/unprivileged.h"
 
 using Status = RegistryStore::Status;
 
@@ -835,6 +836,40 @@ TEST_F(RegistryTest, NothingOfAReplacedStoreReachesTheFileThatTakesItsName)
             EXPECT_FALSE(QFile::exists(path));
             EXPECT_EQ(groupNames(path), QStringList{QStringLiteral("The registry key \"Software\\Sorvix\\Group\" does not exist.")});
         }
+    }
+}
+
+// An operator locks the configuration: the store file read-only, in a folder the program may not
+// write. It opens read-only and reads everything; a change is refused with a clear reason; and no
+// log or index is left behind, in that folder or, when the folder is writable, beside the file.
+TEST_F(RegistryTest, AReadOnlyStoreIsReadAndNeverWritten)
+{
+    for (const bool folderWritable : {false, true}) {
+        SCOPED_TRACE(folderWritable ? "writable folder" : "locked folder");
+        QTemporaryDir locked;
+        const QString path = locked.filePath(QStringLiteral("registry.db"));
+        makeStoreWith(path, QStringLiteral("Sales"));
+        ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+        ASSERT_EQ(::chmod(QFile::encodeName(locked.path()).constData(), folderWritable ? 01777 : 0755), 0);
+        const QByteArray before = sha256Of(path);
+
+        const QString seen = withoutPrivileges([&] {
+            RegistryStore s(path);
+            QStringList names;
+            QString out = s.valueNames(Product + QStringLiteral("\\Group"), &names) ? names.join(',') : s.errorString();
+            out += QLatin1Char('|');
+            out += s.writeString(Product + QStringLiteral("\\Group"), QStringLiteral("Night"), QString()) ? QStringLiteral("written")
+                                                                                                          : s.errorString();
+            return out;
+        });
+        const QStringList parts = seen.split(QLatin1Char('|'));
+        ASSERT_EQ(parts.size(), 2) << qPrintable(seen);
+        EXPECT_EQ(parts[0], QStringLiteral("Sales"));
+        EXPECT_TRUE(parts[1].contains(QStringLiteral("read-only")) && parts[1].contains(path)) << qPrintable(parts[1]);
+        EXPECT_EQ(sha256Of(path), before);
+        QStringList left = QDir(locked.path()).entryList(QDir::Files | QDir::Hidden);
+        EXPECT_EQ(left, QStringList{QStringLiteral("registry.db")});
+        ::chmod(QFile::encodeName(locked.path()).constData(), 0700);
     }
 }
 
