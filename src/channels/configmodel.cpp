@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "engine/texts.h"
 #include "platform/registry.h"
 
 const QString ConsoleConfig::ProductKey = QStringLiteral("Software\\Sorvix");
@@ -196,7 +197,8 @@ bool ConsoleConfig::write(const std::function<bool()>& work)
     error_.clear();
     if (store_->transaction(work)) return true;
     error_ = store_->errorString();
-    if (error_.isEmpty()) error_ = QStringLiteral("The registry could not be written.");
+    if (error_.isEmpty())
+        error_ = IsChinese ? QStringLiteral("无法写入注册表。") : QStringLiteral("The registry could not be written.");
     return false;
 }
 

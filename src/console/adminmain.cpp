@@ -98,6 +98,7 @@ TfrmSorvixAdmin::TfrmSorvixAdmin(std::shared_ptr<ITAPI3Device> device, const QSt
     createActions();
     createMenus();
     createLayout();
+    RegistryStore::setChinese(IsChinese);
     FRegistry = std::make_unique<RegistryStore>(registryFile);
     FormCreate();
 }

@@ -111,6 +111,39 @@ QString sidePath(const QString& path, const char* suffix)
     return path + QLatin1String(suffix);
 }
 
+std::atomic<bool> chineseMessages{false};
+
+QString say(const char* english, const char* chinese)
+{
+    return QString::fromUtf8(chineseMessages.load() ? chinese : english);
+}
+
+// SQLite's reason in the language of the messages, without the driver's own words ("Unable to
+// execute statement", "Unable to fetch row") after it.
+QString reasonOf(const QSqlError& e)
+{
+    bool isCode = false;
+    const int code = e.nativeErrorCode().toInt(&isCode) & 0xff;
+    if (isCode && chineseMessages.load()) {
+        switch (code) {
+        case SQLITE_BUSY: return say("", "数据库被锁定");
+        case SQLITE_LOCKED: return say("", "数据库表被锁定");
+        case SQLITE_NOMEM: return say("", "内存不足");
+        case SQLITE_READONLY: return say("", "试图写入只读数据库");
+        case SQLITE_IOERR: return say("", "磁盘读写错误");
+        case SQLITE_CORRUPT: return say("", "数据库磁盘映像已损坏");
+        case SQLITE_FULL: return say("", "数据库或磁盘已满");
+        case SQLITE_CANTOPEN: return say("", "无法打开数据库文件");
+        case SQLITE_PROTOCOL: return say("", "数据库锁协议错误");
+        case SQLITE_AUTH: return say("", "访问被拒绝");
+        case SQLITE_NOTADB: return say("", "文件不是数据库");
+        default: break;
+        }
+    }
+    const QString text = e.databaseText().trimmed();
+    return text.isEmpty() ? e.driverText() : text;
+}
+
 }  // namespace
 
 // What a store knows of its file, shared with the store's connections, which look at it when they
@@ -241,7 +274,7 @@ struct RegistryConnection {
     void fail(const QSqlError& e)
     {
         busy = isBusy(e);
-        setError(QStringLiteral("The registry file \"%1\" could not be used: %2").arg(filePath, e.text()));
+        setError(say("The registry file \"%1\" could not be used: %2", "无法使用注册表文件“%1”：%2").arg(filePath, reasonOf(e)));
     }
 
     // Another try after a busy failure, if the call's time allows it: the next statement waits
@@ -474,8 +507,8 @@ bool RegistryStore::takeWriteTurn(TurnHolder& turn, RegistryConnection& c, qint6
         turn.hold(writeTurn_.get());
     } else {
         c.busy = true;
-        c.setError(QStringLiteral("The registry file \"%1\" could not be used: database is locked by another "
-                                  "thread of this program")
+        c.setError(say("The registry file \"%1\" could not be used: database is locked by another thread of this program",
+                       "无法使用注册表文件“%1”：数据库被本程序的另一线程锁定")
                        .arg(filePath_));
         return false;
     }
@@ -513,12 +546,7 @@ QString RegistryStore::errorString() const
 
 void RegistryStore::setChinese(bool chinese)
 {
-    chinese_.store(chinese);
-}
-
-QString RegistryStore::say(const char* english, const char* chinese) const
-{
-    return QString::fromUtf8(chinese_.load() ? chinese : english);
+    chineseMessages.store(chinese);
 }
 
 bool RegistryStore::lastFailureWasLock() const
@@ -552,18 +580,21 @@ bool RegistryStore::open(RegistryConnection& c, int waitMs)
     c.filePath = filePath_;
     c.watch = watch_;
     if (filePath_.isEmpty()) {
-        c.setError(QStringLiteral("No registry file is configured."));
+        c.setError(say("No registry file is configured.", "没有设置注册表文件。"));
         return false;
     }
     const QFileInfo info(filePath_);
     // SQLite would open a device or a pipe, and make its journal beside it.
     struct stat st {};
     if (::stat(QFile::encodeName(filePath_).constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
-        c.setError(QStringLiteral("The registry file \"%1\" could not be opened: it is not a regular file.").arg(filePath_));
+        c.setError(say("The registry file \"%1\" could not be opened: it is not a regular file.",
+                       "无法打开注册表文件“%1”：它不是普通文件。")
+                       .arg(filePath_));
         return false;
     }
     if (!QDir().mkpath(info.absolutePath())) {
-        c.setError(QStringLiteral("The folder of the registry file \"%1\" could not be created.").arg(filePath_));
+        c.setError(say("The folder of the registry file \"%1\" could not be created.", "无法创建注册表文件“%1”所在的文件夹。")
+                       .arg(filePath_));
         return false;
     }
     c.name = QStringLiteral("sorvix-registry-%1-%2")
@@ -593,8 +624,8 @@ bool RegistryStore::open(RegistryConnection& c, int waitMs)
     const QDeadlineTimer deadline(waitMs);
     c.callDeadline = deadline;
     if (!c.db.open()) {
-        c.setError(QStringLiteral("The registry file \"%1\" could not be opened: %2")
-                       .arg(filePath_, c.db.lastError().text()));
+        c.setError(say("The registry file \"%1\" could not be opened: %2", "无法打开注册表文件“%1”：%2")
+                       .arg(filePath_, reasonOf(c.db.lastError())));
         c.close();
         return false;
     }
@@ -719,7 +750,7 @@ bool RegistryStore::checkIntegrity(RegistryConnection& c)
         if (problems == QStringList{QStringLiteral("ok")})
             problems.clear();
         else
-            problems.prepend(QStringLiteral("database disk image is malformed"));
+            problems.prepend(say("database disk image is malformed", "数据库磁盘映像已损坏"));
     } else {
         bool isCode = false;
         const int code = q.lastError().nativeErrorCode().toInt(&isCode) & 0xff;
@@ -727,12 +758,12 @@ bool RegistryStore::checkIntegrity(RegistryConnection& c)
             c.fail(q.lastError());  // not known to be damaged: asked again next time
             return false;
         }
-        problems << q.lastError().text();
+        problems << reasonOf(q.lastError());
     }
     checked_ = true;
     if (problems.isEmpty())
         return true;
-    damage_ = QStringLiteral("The registry file \"%1\" is damaged: %2").arg(filePath_, problems.join(QStringLiteral("; ")));
+    damage_ = say("The registry file \"%1\" is damaged: %2", "注册表文件“%1”已损坏：%2").arg(filePath_, problems.join(QStringLiteral("; ")));
     refuseWrites(damage_);
     c.setError(damage_);
     return false;
@@ -759,14 +790,23 @@ bool RegistryStore::mayWrite(RegistryConnection& c)
             return false;
         }
     }
-    QString how;
+    QString why;
     switch (watch_->lookAt(c.dataVersion(), c.seenVersion)) {
     case RegistryWatch::Loss::None: return true;
-    case RegistryWatch::Loss::Deleted: how = QStringLiteral("deleted"); break;
-    case RegistryWatch::Loss::Replaced: how = QStringLiteral("replaced"); break;
-    case RegistryWatch::Loss::Overwritten: how = QStringLiteral("overwritten by another program"); break;
+    case RegistryWatch::Loss::Deleted:
+        why = say("The registry file \"%1\" was deleted while the program ran; nothing was written.",
+                  "注册表文件“%1”在程序运行期间被删除；未写入任何内容。");
+        break;
+    case RegistryWatch::Loss::Replaced:
+        why = say("The registry file \"%1\" was replaced while the program ran; nothing was written.",
+                  "注册表文件“%1”在程序运行期间被替换；未写入任何内容。");
+        break;
+    case RegistryWatch::Loss::Overwritten:
+        why = say("The registry file \"%1\" was overwritten by another program while the program ran; nothing was written.",
+                  "注册表文件“%1”在程序运行期间被另一程序改写；未写入任何内容。");
+        break;
     }
-    c.setError(QStringLiteral("The registry file \"%1\" was %2 while the program ran; nothing was written.").arg(filePath_, how));
+    c.setError(why.arg(filePath_));
     return false;
 }
 
@@ -801,7 +841,7 @@ bool RegistryStore::run(bool write, const Body& body)
         return false;
     if (c->depth > 0) {
         if (c->failed) {
-            c->setError(QStringLiteral("The registry transaction has already failed: %1").arg(c->failure));
+            c->setError(say("The registry transaction has already failed: %1", "注册表事务已失败：%1").arg(c->failure));
             return false;
         }
         const Outcome outcome = body(*c);
@@ -874,7 +914,7 @@ bool RegistryStore::transaction(const std::function<bool()>& work)
 
     if (c->depth > 0) {
         if (c->failed) {
-            c->setError(QStringLiteral("The registry transaction has already failed: %1").arg(c->failure));
+            c->setError(say("The registry transaction has already failed: %1", "注册表事务已失败：%1").arg(c->failure));
             return false;
         }
         const QString point = QStringLiteral("level%1").arg(c->depth);
@@ -961,7 +1001,7 @@ bool RegistryStore::transaction(const std::function<bool()>& work)
     if (explained)
         c->error = error;
     else
-        c->setError(QStringLiteral("The registry changes were rolled back."));
+        c->setError(say("The registry changes were rolled back.", "注册表的更改已撤销。"));
     return false;
 }
 
@@ -1001,7 +1041,7 @@ Find findKey(RegistryConnection& c, const QStringList& parts, bool create, qint6
 
 QString missingKey(const QString& path)
 {
-    return QStringLiteral("The registry key \"%1\" does not exist.").arg(RegistryKey::normalizedPath(path));
+    return say("The registry key \"%1\" does not exist.", "注册表键“%1”不存在。").arg(RegistryKey::normalizedPath(path));
 }
 
 }  // namespace
@@ -1046,7 +1086,7 @@ bool RegistryStore::deleteKey(const QString& keyPath)
         qint64 id = 0;
         SORVIX_FIND_KEY(c, keyPath, false, id);
         if (id == RootId) {
-            c.setError(QStringLiteral("The root of the registry cannot be deleted."));
+            c.setError(say("The root of the registry cannot be deleted.", "不能删除注册表的根。"));
             return Outcome::Refused;
         }
         const QString tree = QStringLiteral(
@@ -1116,7 +1156,7 @@ RegistryStore::Status RegistryStore::readValue(const QString& keyPath, const QSt
             return Outcome::Error;
         if (!q.next()) {
             status = Status::Missing;
-            c.setError(QStringLiteral("The registry key \"%1\" has no value \"%2\".")
+            c.setError(say("The registry key \"%1\" has no value \"%2\".", "注册表键“%1”没有值“%2”。")
                            .arg(RegistryKey::normalizedPath(keyPath), name));
             return Outcome::Refused;
         }
@@ -1124,13 +1164,13 @@ RegistryStore::Status RegistryStore::readValue(const QString& keyPath, const QSt
         const Type type = code == IntegerCode ? Type::Integer : Type::String;
         if (code != StringCode && code != IntegerCode) {
             status = Status::WrongType;
-            c.setError(QStringLiteral("The registry value \"%1\" has an unknown type %2.").arg(name).arg(code));
+            c.setError(say("The registry value \"%1\" has an unknown type %2.", "注册表值“%1”的类型 %2 未知。").arg(name).arg(code));
             return Outcome::Refused;
         }
         if (wanted != type) {
             status = Status::WrongType;
-            c.setError(QStringLiteral("The registry value \"%1\" is not %2.")
-                           .arg(name, wanted == Type::String ? QStringLiteral("a string") : QStringLiteral("an integer")));
+            c.setError(say("The registry value \"%1\" is not %2.", "注册表值“%1”不是%2。")
+                           .arg(name, wanted == Type::String ? say("a string", "字符串") : say("an integer", "整数")));
             return Outcome::Refused;
         }
         if (text)
@@ -1219,7 +1259,7 @@ bool RegistryStore::deleteValue(const QString& keyPath, const QString& name)
         if (!c.exec(q))
             return Outcome::Error;
         if (q.numRowsAffected() == 0) {
-            c.setError(QStringLiteral("The registry key \"%1\" has no value \"%2\".")
+            c.setError(say("The registry key \"%1\" has no value \"%2\".", "注册表键“%1”没有值“%2”。")
                            .arg(RegistryKey::normalizedPath(keyPath), name));
             return Outcome::Refused;
         }

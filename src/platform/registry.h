@@ -3,7 +3,6 @@
 #include <QDeadlineTimer>
 #include <QString>
 #include <QStringList>
-#include <atomic>
 #include <cstdint>
 #include <condition_variable>
 #include <functional>
@@ -59,8 +58,8 @@ public:
     RegistryStore& operator=(const RegistryStore&) = delete;
 
     QString filePath() const { return filePath_; }
-    // The store's own messages in Chinese from now on (English by default).
-    void setChinese(bool chinese);
+    // Every store's messages in Chinese from now on (English by default).
+    static void setChinese(bool chinese);
     // The reason of the calling thread's last failure.
     QString errorString() const;
     // True when the calling thread's last failure was a lock another connection held past the
@@ -112,7 +111,6 @@ private:
     bool open(RegistryConnection& c, int waitMs);
     // Why the file is to be opened read-only; empty when this program may write it.
     QString readOnlyReason() const;
-    QString say(const char* english, const char* chinese) const;
     // Gives a file without the tables its journal mode and tables, under the write turn.
     bool setUp(RegistryConnection& c, const QDeadlineTimer& deadline);
     bool listNames(const QString& keyPath, const QString& sql, QStringList* names);
@@ -146,7 +144,6 @@ private:
     QString damage_;
 
     const std::shared_ptr<RegistryWatch> watch_;
-    std::atomic<bool> chinese_{false};
 
     mutable std::mutex mutex_;  // the members below
     QString refusal_;

@@ -916,3 +916,71 @@ TEST_F(WindowTest, ChineseCaptions)
 }
 
 }  // namespace
+
+namespace {
+
+// The store's reasons reach the Chinese interface in Chinese, with nothing of the database
+// driver's own English after them.
+TEST_F(WindowTest, StoreMessagesInChinese)
+{
+    setTextLanguage(true);
+    setAdminTextLanguage(true);
+    initProductTexts();
+    open();
+    auto newApplication = [&] {
+        acceptWith<TfrmApplication>([](TfrmApplication& d) {
+            d.edtApplicationName->setText("Fax");
+            d.edtApplicationFile->setText("/f.svx");
+            d.btnOKClick();
+        });
+        win->acNewApplicationExecute();
+    };
+    auto english = [](const QString& text) {
+        // The file's own name (registry.db) aside.
+        for (const char* words : {"The ", "Unable", "database", "deleted", "could not", "locked"})
+            if (text.contains(QLatin1String(words))) return true;
+        return false;
+    };
+
+    // Locked by another program at a command.
+    {
+        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("inject"));
+        other.setDatabaseName(registryFile());
+        ASSERT_TRUE(other.open());
+        QSqlQuery q(other);
+        ASSERT_TRUE(q.exec("BEGIN IMMEDIATE"));
+        newApplication();
+        ASSERT_EQ(prompt.messages.size(), 1);
+        EXPECT_TRUE(prompt.messages.last().contains(QStringLiteral("数据库被锁定"))) << qPrintable(prompt.messages.last());
+        EXPECT_FALSE(english(prompt.messages.last())) << qPrintable(prompt.messages.last());
+        q.exec("ROLLBACK");
+        q = QSqlQuery();
+        other.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("inject"));
+
+    // Deleted while the console runs.
+    for (const char* suffix : {"", "-wal", "-shm"}) QFile::remove(registryFile() + suffix);
+    newApplication();
+    ASSERT_EQ(prompt.messages.size(), 2);
+    EXPECT_TRUE(prompt.messages.last().contains(QStringLiteral("被删除"))) << qPrintable(prompt.messages.last());
+    EXPECT_FALSE(english(prompt.messages.last())) << qPrintable(prompt.messages.last());
+
+    // Not readable when the console started.
+    win.reset();
+    QFile f(registryFile());
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray("[Application]\nBank=/flows/bank.svx\n").repeated(200));
+    f.close();
+    prompt.answers = {Prompt::Yes};
+    open();
+    ASSERT_EQ(prompt.messages.size(), 3);
+    EXPECT_TRUE(prompt.messages.last().contains(QStringLiteral("文件不是数据库"))) << qPrintable(prompt.messages.last());
+    EXPECT_FALSE(english(prompt.messages.last())) << qPrintable(prompt.messages.last());
+    newApplication();
+    ASSERT_EQ(prompt.messages.size(), 4);
+    EXPECT_TRUE(prompt.messages.last().contains(QStringLiteral("控制台启动时无法读取"))) << qPrintable(prompt.messages.last());
+    EXPECT_FALSE(english(prompt.messages.last())) << qPrintable(prompt.messages.last());
+}
+
+}  // namespace

@@ -873,6 +873,56 @@ TEST_F(RegistryTest, AReadOnlyStoreIsReadAndNeverWritten)
     }
 }
 
+// With a Chinese interface the store says why in Chinese, and the reason is SQLite's own words
+// without the driver's "Unable to execute statement" or "Unable to fetch row" after them. English
+// stays the default.
+TEST_F(RegistryTest, MessagesFollowTheLanguageWithoutTheDriversWords)
+{
+    ASSERT_TRUE(store.createKey(Product));
+    ASSERT_TRUE(store.writeString(Product, QStringLiteral("x"), QStringLiteral("1")));
+    QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
+    other.setDatabaseName(file());
+    ASSERT_TRUE(other.open());
+    QSqlQuery q(other);
+    ASSERT_TRUE(q.exec(QStringLiteral("BEGIN IMMEDIATE")));
+
+    struct Case {
+        bool chinese;
+        QString locked, deleted;
+    };
+    const Case cases[] = {
+        {false, QStringLiteral("database is locked"), QStringLiteral("was deleted while the program ran")},
+        {true, QStringLiteral("数据库被锁定"), QStringLiteral("在程序运行期间被删除")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.chinese ? "Chinese" : "English");
+        RegistryStore::setChinese(c.chinese);
+        EXPECT_FALSE(store.writeString(Product, QStringLiteral("x"), QStringLiteral("2")));
+        const QString locked = store.errorString();
+        EXPECT_TRUE(locked.contains(c.locked) && locked.contains(file())) << qPrintable(locked);
+        for (const char* driverWords : {"Unable to", "unable to"})
+            EXPECT_FALSE(locked.contains(QLatin1String(driverWords))) << qPrintable(locked);
+        QString value;
+        EXPECT_EQ(store.readString(Product, QStringLiteral("none"), &value), Status::Missing);
+        EXPECT_EQ(store.errorString().contains(QStringLiteral("不存在")) || store.errorString().contains(QStringLiteral("没有")), c.chinese)
+            << qPrintable(store.errorString());
+    }
+    q.exec(QStringLiteral("ROLLBACK"));
+    q = QSqlQuery();
+    other.close();
+    other = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("holder"));
+
+    for (const char* suffix : {"", "-wal", "-shm"}) QFile::remove(file() + QLatin1String(suffix));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.chinese ? "Chinese" : "English");
+        RegistryStore::setChinese(c.chinese);
+        EXPECT_FALSE(store.writeString(Product, QStringLiteral("x"), QStringLiteral("3")));
+        EXPECT_TRUE(store.errorString().contains(c.deleted)) << qPrintable(store.errorString());
+    }
+    RegistryStore::setChinese(false);
+}
+
 TEST_F(RegistryTest, RefusedWritesLeaveTheFileAlone)
 {
     ASSERT_TRUE(store.createKey(Product));
