@@ -162,6 +162,10 @@ void BM_ConsoleStartStopAll(benchmark::State& state)
 
 int main(int argc, char** argv)
 {
+    if (helpAsked(argc, argv, "console_bench",
+                  "Starts and stops every channel of the console's window over a simulated device.\n"
+                  "  --channels=N   channels (and device lines), 10000 by default (100 with SORVIX_BENCH_SMALL)\n"))
+        return 0;
     QApplication app(argc, argv);
     raiseOpenFileLimit();
     setTextLanguage(false);
@@ -170,8 +174,5 @@ int main(int argc, char** argv)
     gChannels = qEnvironmentVariableIsEmpty("SORVIX_BENCH_SMALL") ? argValue(argc, argv, "--channels", 10000) : 100;
     auto* bm = benchmark::RegisterBenchmark("BM_ConsoleStartStopAll", BM_ConsoleStartStopAll);
     bm->Arg(std::max(1, gChannels))->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv);
 }
