@@ -627,7 +627,8 @@ void TfrmSorvixAdmin::popmGroupPopup()
     const int kind = selectedKind();
     const bool application = kind == nkApplication;
     acAddAddress->setEnabled(application || kind == nkGroup);
-    acRemoveAddress->setEnabled(application || kind == nkGroup);
+    // Removing needs an address listed: with none the command could do nothing.
+    acRemoveAddress->setEnabled((application || kind == nkGroup) && lvAddress->rowCount() > 0);
     acAddGroup->setEnabled(application && lvGroup->rowCount() < lvAllGroup->rowCount());
     acRemoveGroup->setEnabled(application && lvGroup->selectedCount() >= 1);
 }

@@ -227,6 +227,18 @@ TEST_F(WindowTest, CommandsAreEnabledByTheNodeKindAndTheSelection)
         EXPECT_EQ(win->acStart->isEnabled() || win->acStop->isEnabled(), false) << c.kind;
     }
 
+    // Remove address only where addresses are listed: a group or an application without any.
+    ASSERT_TRUE(win->config().newApplication("Empty", "/flows/empty.svx"));
+    ASSERT_TRUE(win->config().newGroup("Idle", -1));
+    for (auto [kind, child] : {std::pair{Kind::nkApplication, 2}, std::pair{Kind::nkGroup, 2}}) {
+        select(kind, child);
+        ASSERT_EQ(win->lvAddress->rowCount(), 0);
+        win->popmGroupPopup();
+        EXPECT_TRUE(win->acAddAddress->isEnabled()) << kind;
+        EXPECT_FALSE(win->acRemoveAddress->isEnabled()) << kind;
+        EXPECT_FALSE(win->miRemoveAddress->isEnabled()) << kind;
+    }
+
     // Add group while the application has fewer groups than there are; remove with a selection.
     select(Kind::nkApplication, 0);
     ASSERT_EQ(win->lvGroup->rowCount(), 1);
