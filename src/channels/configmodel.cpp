@@ -87,21 +87,29 @@ bool ConsoleConfig::load(const QStringList& addressNames)
         return status == RegistryStore::Status::Ok ? data : QString();
     };
 
-    for (const QString& name : valueNames(ApplicationKey)) applications_.push_back({name, text(ApplicationKey, name)});
-    for (const QString& name : valueNames(GroupKey)) groups_.push_back({name, findApplication(text(GroupKey, name))});
-
-    for (const QString& name : addressNames) {
-        Address address{name};
-        const QString data = text(AddressKey, name);
-        if (hasPrefix(data, ApplicationPrefix)) {
-            const int row = findApplication(data.mid(ApplicationPrefix.size()));
-            if (row >= 0) address = {name, Binding::Application, row};
-        } else if (hasPrefix(data, GroupPrefix)) {
-            const int row = findGroup(data.mid(GroupPrefix.size()));
-            if (row >= 0) address = {name, Binding::Group, row};
+    // One read transaction for the whole configuration: one state of the file, read at once.
+    const bool together = store_->readTogether([&] {
+        for (const QString& name : valueNames(ApplicationKey))
+            applications_.push_back({name, text(ApplicationKey, name)});
+        for (const QString& name : valueNames(GroupKey))
+            groups_.push_back({name, findApplication(text(GroupKey, name))});
+        for (const QString& name : addressNames) {
+            Address address{name};
+            const QString data = text(AddressKey, name);
+            if (hasPrefix(data, ApplicationPrefix)) {
+                const int row = findApplication(data.mid(ApplicationPrefix.size()));
+                if (row >= 0) address = {name, Binding::Application, row};
+            } else if (hasPrefix(data, GroupPrefix)) {
+                const int row = findGroup(data.mid(GroupPrefix.size()));
+                if (row >= 0) address = {name, Binding::Group, row};
+            }
+            addresses_.push_back(address);
         }
-        addresses_.push_back(address);
-    }
+        return ok;
+    });
+    if (!together) fail();
+    // Every address the device reported has its row, read or not.
+    for (qsizetype i = qsizetype(addresses_.size()); i < addressNames.size(); ++i) addresses_.push_back(Address{addressNames[i]});
     return ok;
 }
 

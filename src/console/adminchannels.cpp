@@ -11,6 +11,7 @@
 #include "ui/prompt.h"
 #include "ui/sorvixform.h"
 #include "engine/texts.h"
+#include "platform/registry.h"
 
 namespace {
 
@@ -33,7 +34,13 @@ ChannelOptionLists TfrmSorvixAdmin::channelOptionLists() const
 void TfrmSorvixAdmin::LoadChannelOptions()
 {
     QString error;
-    const bool read = FSupervisor->LoadChannelOptions(channelOptionLists(), &error);
+    bool read = false;
+    // One read transaction for every channel's settings.
+    const bool together = FRegistry->readTogether([&] { return read = FSupervisor->LoadChannelOptions(channelOptionLists(), &error); });
+    if (!together && (read || error.isEmpty())) {
+        read = false;
+        error = FRegistry->errorString();
+    }
     // A store that could not be read: the user chose whether to keep what could.
     if ((!read && !askUnreadableStore(error)) || (FStoreAsked && !FKeepWhatWasRead)) FSupervisor->ForgetChannelOptions();
 }

@@ -7,6 +7,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QPair>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -237,6 +239,7 @@ struct RegistryConnection {
     QString filePath;
     QSqlDatabase db;
     int depth = 0;        // open transaction levels; 0 outside transaction()
+    bool reading = false; // the open transaction is readTogether()'s, where nothing is written
     bool failed = false;  // a database error happened inside the open transaction
     bool busy = false;    // the last failure was a lock held by another connection
     uint64_t errorSerial = 0;
@@ -349,6 +352,31 @@ struct RegistryConnection {
     std::shared_ptr<RegistryWatch> watch;
     qint64 seenVersion = -1;  // the data version when this connection last noted the file
 
+    // The lookups every read makes, prepared once per connection rather than parsed anew for
+    // each of the thousands of reads a start-up makes. Finished after each use, so that none
+    // keeps the file's read lock.
+    enum Lookup { FindKey, ReadValue, LookupCount };
+    std::unique_ptr<QSqlQuery> lookups[LookupCount];
+
+    QSqlQuery& lookup(Lookup which, const QString& sql)
+    {
+        std::unique_ptr<QSqlQuery>& q = lookups[which];
+        if (q)
+            return *q;
+        auto fresh = std::make_unique<QSqlQuery>(db);
+        if (fresh->prepare(sql)) {
+            q = std::move(fresh);
+            return *q;
+        }
+        // Not kept: its exec fails with the reason, and the next use prepares it again.
+        spare = std::move(fresh);
+        return *spare;
+    }
+    std::unique_ptr<QSqlQuery> spare;
+    // Inside readTogether() the file cannot change under the reads: the keys found so far, by
+    // parent and folded name.
+    QHash<QPair<qint64, QString>, qint64> keysRead;
+
     // Changes that other connections committed make it grow; -1 when it cannot be read.
     qint64 dataVersion()
     {
@@ -387,6 +415,9 @@ struct RegistryConnection {
         if (watch && db.isOpen()
             && (watch->isDetached() || watch->lookAt(dataVersion(), seenVersion) != RegistryWatch::Loss::None))
             keepLogOnClose();
+        for (auto& q : lookups)
+            q.reset();
+        spare.reset();
         db.close();
         db = QSqlDatabase();
         pollsLock = false;
@@ -844,6 +875,10 @@ bool RegistryStore::run(bool write, const Body& body)
             c->setError(say("The registry transaction has already failed: %1", "注册表事务已失败：%1").arg(c->failure));
             return false;
         }
+        if (write && c->reading) {
+            c->setError(QStringLiteral("Nothing may be written while the registry is read together."));
+            return false;
+        }
         const Outcome outcome = body(*c);
         if (outcome == Outcome::Error)
             c->markFailed();
@@ -904,6 +939,55 @@ bool RegistryStore::run(bool write, const Body& body)
     }
 }
 
+bool RegistryStore::readTogether(const std::function<bool()>& work)
+{
+    RegistryConnection* c = connection();
+    if (!c)
+        return false;
+    if (c->depth > 0)
+        return work();
+    const QDeadlineTimer deadline(c->lockWaitMs());
+    struct RestoreTimeout {
+        RegistryConnection* c;
+        ~RestoreTimeout() { c->setBusyTimeout(RegistryStore::BusyTimeoutMs); }
+    } restore{c};
+    c->setBusyTimeout(int(deadline.remainingTime()));
+    c->callDeadline = deadline;
+    c->busy = false;
+    if (!c->exec(QStringLiteral("BEGIN")))
+        return false;
+    c->depth = 1;
+    c->reading = true;
+    c->failed = false;
+    c->keysRead.clear();
+    auto end = [c] {
+        c->depth = 0;
+        c->reading = false;
+        c->keysRead.clear();
+        const bool failed = c->failed;
+        c->failed = false;
+        const QString error = c->error;
+        const uint64_t serial = c->errorSerial;
+        const bool busy = c->busy;
+        c->exec(QStringLiteral("ROLLBACK"));  // nothing was written
+        c->error = error;
+        c->errorSerial = serial;
+        c->busy = busy;
+        if (busy || !failed)
+            c->noteLockWait(!failed);
+        return failed;
+    };
+    bool ok = false;
+    try {
+        ok = work();
+    } catch (...) {
+        end();
+        throw;
+    }
+    const bool failed = end();
+    return ok && !failed;
+}
+
 bool RegistryStore::transaction(const std::function<bool()>& work)
 {
     if (refused())
@@ -911,6 +995,10 @@ bool RegistryStore::transaction(const std::function<bool()>& work)
     RegistryConnection* c = connection();
     if (!c)
         return false;
+    if (c->reading) {
+        c->setError(QStringLiteral("Nothing may be written while the registry is read together."));
+        return false;
+    }
 
     if (c->depth > 0) {
         if (c->failed) {
@@ -1014,16 +1102,31 @@ Find findKey(RegistryConnection& c, const QStringList& parts, bool create, qint6
 {
     qint64 current = RootId;
     for (const QString& part : parts) {
-        QSqlQuery q(c.db);
-        q.prepare(QStringLiteral("SELECT id FROM registry_keys WHERE parent = ? AND folded = ?"));
-        q.addBindValue(current);
-        q.addBindValue(folded(part));
-        if (!c.exec(q))
-            return Find::Error;
-        if (q.next()) {
-            current = q.value(0).toLongLong();
-            continue;
+        if (c.reading) {
+            const auto known = c.keysRead.constFind({current, folded(part)});
+            if (known != c.keysRead.constEnd()) {
+                current = *known;
+                continue;
+            }
         }
+        QSqlQuery& q = c.lookup(RegistryConnection::FindKey,
+                                QStringLiteral("SELECT id FROM registry_keys WHERE parent = ? AND folded = ?"));
+        q.bindValue(0, current);
+        q.bindValue(1, folded(part));
+        if (!c.exec(q)) {
+            q.finish();
+            return Find::Error;
+        }
+        const bool found = q.next();
+        if (found) {
+            const qint64 parent = current;
+            current = q.value(0).toLongLong();
+            if (c.reading)
+                c.keysRead.insert({parent, folded(part)}, current);
+        }
+        q.finish();
+        if (found)
+            continue;
         if (!create)
             return Find::Missing;
         QSqlQuery insert(c.db);
@@ -1148,10 +1251,14 @@ RegistryStore::Status RegistryStore::readValue(const QString& keyPath, const QSt
             return Outcome::Refused;
         case Find::Found: break;
         }
-        QSqlQuery q(c.db);
-        q.prepare(QStringLiteral("SELECT type, data FROM registry_values WHERE key = ? AND folded = ?"));
-        q.addBindValue(id);
-        q.addBindValue(folded(name));
+        QSqlQuery& q = c.lookup(RegistryConnection::ReadValue,
+                                QStringLiteral("SELECT type, data FROM registry_values WHERE key = ? AND folded = ?"));
+        struct Finish {
+            QSqlQuery& q;
+            ~Finish() { q.finish(); }
+        } finish{q};
+        q.bindValue(0, id);
+        q.bindValue(1, folded(name));
         if (!c.exec(q))
             return Outcome::Error;
         if (!q.next()) {

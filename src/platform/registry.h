@@ -91,6 +91,12 @@ public:
     // become save points. Calls inside work must come from the calling thread.
     bool transaction(const std::function<bool()>& work);
 
+    // Runs work's reads as one read transaction: they see the file as it was when the first of
+    // them ran, and a thousand reads pay for one transaction, and for one wait when another
+    // program holds the file locked. Nothing may be written inside. True when work returns true
+    // and no read inside failed at the database level.
+    bool readTogether(const std::function<bool()>& work);
+
     // Closes the calling thread's connection; the next call on this thread opens a new one.
     // Ignored inside transaction().
     void releaseThreadConnection();

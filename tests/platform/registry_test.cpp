@@ -923,6 +923,30 @@ TEST_F(RegistryTest, MessagesFollowTheLanguageWithoutTheDriversWords)
     RegistryStore::setChinese(false);
 }
 
+// Reads made together see one state of the file, whatever another program writes meanwhile, and
+// nothing may be written among them.
+TEST_F(RegistryTest, ReadsMadeTogetherSeeOneStateOfTheFile)
+{
+    ASSERT_TRUE(store.createKey(Product + QStringLiteral("\\Channel 1")));
+    ASSERT_TRUE(store.writeString(Product + QStringLiteral("\\Channel 1"), QStringLiteral("Address"), QStringLiteral("Line 1")));
+    QStringList seen;
+    const bool ok = store.readTogether([&] {
+        seen << text(Product + QStringLiteral("\\Channel 1"), QStringLiteral("Address"));
+        RegistryStore other(file());
+        EXPECT_TRUE(other.writeString(Product + QStringLiteral("\\Channel 1"), QStringLiteral("Address"), QStringLiteral("Line 2")));
+        EXPECT_TRUE(other.deleteKey(Product + QStringLiteral("\\Channel 1")));
+        seen << text(Product + QStringLiteral("\\Channel 1"), QStringLiteral("Address"));
+        EXPECT_FALSE(store.writeString(Product, QStringLiteral("x"), QStringLiteral("y")));
+        EXPECT_FALSE(store.transaction([] { return true; }));
+        return true;
+    });
+    EXPECT_TRUE(ok) << qPrintable(store.errorString());
+    EXPECT_EQ(seen, (QStringList{QStringLiteral("Line 1"), QStringLiteral("Line 1")}));
+    EXPECT_EQ(text(Product + QStringLiteral("\\Channel 1"), QStringLiteral("Address")), QStringLiteral("<status 1>"));
+    EXPECT_EQ(text(Product, QStringLiteral("x")), QStringLiteral("<status 1>"));
+}
+
+
 TEST_F(RegistryTest, RefusedWritesLeaveTheFileAlone)
 {
     ASSERT_TRUE(store.createKey(Product));
