@@ -633,13 +633,14 @@ bool RegistryStore::open(RegistryConnection& c, int waitMs)
                  .arg(reinterpret_cast<quintptr>(QThread::currentThreadId()), 0, 16);
     c.db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), c.name);
     // A file this program may not write, or one in a folder where it may not make the log and
-    // index beside it, is read as it is: opened read-only, and with no log beside it as a file
-    // nothing else changes, so that no log or index of this program's making is left beside it.
+    // index beside it, is read as it is: opened read-only, and unless its writer's log and index
+    // are there already, as a file nothing else changes, so that no log or index of this
+    // program's making is left beside it.
     const bool readOnly = !readOnlyReason().isEmpty();
     QString options = QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(waitMs);
     if (readOnly) {
         options += QStringLiteral(";QSQLITE_OPEN_READONLY");
-        if (!QFileInfo::exists(sidePath(filePath_, "-wal"))) {
+        if (!QFileInfo::exists(sidePath(filePath_, "-wal")) || !QFileInfo::exists(sidePath(filePath_, "-shm"))) {
             options += QStringLiteral(";QSQLITE_OPEN_URI");
             c.db.setDatabaseName(QUrl::fromLocalFile(info.absoluteFilePath()).toString(QUrl::FullyEncoded)
                                  + QStringLiteral("?immutable=1"));

@@ -844,12 +844,26 @@ TEST_F(RegistryTest, NothingOfAReplacedStoreReachesTheFileThatTakesItsName)
 // log or index is left behind, in that folder or, when the folder is writable, beside the file.
 TEST_F(RegistryTest, AReadOnlyStoreIsReadAndNeverWritten)
 {
-    for (const bool folderWritable : {false, true}) {
-        SCOPED_TRACE(folderWritable ? "writable folder" : "locked folder");
+    struct Case {
+        const char* what;
+        bool folderWritable;
+        bool ownerRuns;  // the owner's program has the file open meanwhile, its log and index beside it
+    };
+    for (const Case& c : {Case{"locked folder", false, false}, Case{"writable folder", true, false},
+                          Case{"locked folder, the owner's program running", false, true}}) {
+        SCOPED_TRACE(c.what);
+        const bool folderWritable = c.folderWritable;
         QTemporaryDir locked;
         const QString path = locked.filePath(QStringLiteral("registry.db"));
         makeStoreWith(path, QStringLiteral("Sales"));
         ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+        std::unique_ptr<RegistryStore> owner;
+        if (c.ownerRuns) {
+            owner = std::make_unique<RegistryStore>(path);
+            QString value;
+            ASSERT_EQ(owner->readString(Product + QStringLiteral("\\Group"), QStringLiteral("Sales"), &value), Status::Ok);
+            ASSERT_TRUE(QFile::exists(path + QStringLiteral("-shm")));
+        }
         ASSERT_EQ(::chmod(QFile::encodeName(locked.path()).constData(), folderWritable ? 01777 : 0755), 0);
         const QByteArray before = sha256Of(path);
 
@@ -867,6 +881,7 @@ TEST_F(RegistryTest, AReadOnlyStoreIsReadAndNeverWritten)
         EXPECT_EQ(parts[0], QStringLiteral("Sales"));
         EXPECT_TRUE(parts[1].contains(QStringLiteral("read-only")) && parts[1].contains(path)) << qPrintable(parts[1]);
         EXPECT_EQ(sha256Of(path), before);
+        owner.reset();
         QStringList left = QDir(locked.path()).entryList(QDir::Files | QDir::Hidden);
         EXPECT_EQ(left, QStringList{QStringLiteral("registry.db")});
         ::chmod(QFile::encodeName(locked.path()).constData(), 0700);
