@@ -996,3 +996,44 @@ TEST_F(WindowTest, StoreMessagesInChinese)
 }
 
 }  // namespace
+
+namespace {
+
+// The operator restores a backup with cp while the console runs: the next change is refused with
+// a box and the restored file is left exactly as copied, also when the console ends.
+TEST_F(WindowTest, AStoreRestoredWithCpIsNotWrittenAndStaysAsCopied)
+{
+    const QString backup = dir.filePath("backup.db");
+    {
+        RegistryStore b(backup);
+        ASSERT_TRUE(b.createKey(ConsoleConfig::GroupKey));
+        ASSERT_TRUE(b.writeString(ConsoleConfig::GroupKey, "Restored", ""));
+    }
+    auto newGroup = [&](const char* name) {
+        acceptWith<TfrmGroup>([name](TfrmGroup& d) {
+            d.edtGroupName->setText(name);
+            d.cmbApplication->setCurrentIndex(0);
+            d.btnOkClick();
+        });
+        win->acNewGroupExecute();
+    };
+    newGroup("Day");
+    ASSERT_TRUE(prompt.messages.isEmpty()) << qPrintable(prompt.messages.join(" | "));
+    QFile in(backup), out(registryFile());
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly) && out.open(QIODevice::ReadWrite | QIODevice::Truncate));
+    const QByteArray bytes = in.readAll();
+    ASSERT_EQ(out.write(bytes), bytes.size());
+    out.close();
+
+    newGroup("Night shift");
+    ASSERT_EQ(prompt.messages.size(), 1);
+    EXPECT_TRUE(prompt.messages.last().contains("overwritten")) << qPrintable(prompt.messages.last());
+    EXPECT_EQ(column(win->lvAllGroup, 0), (QStringList{"Sales", "Night", "Day"}));
+    win.reset();
+    store.reset();
+    ASSERT_TRUE(out.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(out.readAll() == bytes) << "the restored file is left as copied";
+    EXPECT_FALSE(QFile::exists(registryFile() + "-wal"));
+}
+
+}  // namespace
