@@ -95,22 +95,36 @@ bool configure(const QString& folder, int lines, QString* error)
     return ok;
 }
 
+using Clock = std::chrono::steady_clock;
+
+double seconds(Clock::time_point from)
+{
+    return std::chrono::duration<double>(Clock::now() - from).count();
+}
+
+// The configuration in dir and a device with its lines; none, with the case failed, when the
+// configuration cannot be written.
+std::shared_ptr<SimDevice> prepare(benchmark::State& state, const QTemporaryDir& dir, int channels)
+{
+    QString error;
+    if (!configure(dir.path(), channels, &error)) {
+        state.SkipWithError(qPrintable(error));
+        return nullptr;
+    }
+    auto device = std::make_shared<SimDevice>(scenario(channels));
+    device->setKeepLog(false);
+    return device;
+}
+
 // Start-up as the program makes it: the window with its lists from the store, the dialogs, the
 // channels' settings, until the window is on the screen. Prints how long each step takes.
 void BM_ConsoleStartUp(benchmark::State& state)
 {
     const int channels = int(state.range(0));
-    using Clock = std::chrono::steady_clock;
-    auto seconds = [](Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); };
     for (auto _ : state) {
         QTemporaryDir dir;
-        QString error;
-        if (!configure(dir.path(), channels, &error)) {
-            state.SkipWithError(qPrintable(error));
-            return;
-        }
-        auto device = std::make_shared<SimDevice>(scenario(channels));
-        device->setKeepLog(false);
+        std::shared_ptr<SimDevice> device = prepare(state, dir, channels);
+        if (!device) return;
         const auto begun = Clock::now();
         auto window = std::make_unique<TfrmSorvixAdmin>(device, dir.filePath(QStringLiteral("registry.db")));
         frmSorvixAdmin = window.get();
@@ -138,17 +152,10 @@ void BM_ConsoleStartUp(benchmark::State& state)
 void BM_ConsoleStartStopAll(benchmark::State& state)
 {
     const int channels = int(state.range(0));
-    using Clock = std::chrono::steady_clock;
-    auto seconds = [](Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); };
     for (auto _ : state) {
         QTemporaryDir dir;
-        QString error;
-        if (!configure(dir.path(), channels, &error)) {
-            state.SkipWithError(qPrintable(error));
-            return;
-        }
-        auto device = std::make_shared<SimDevice>(scenario(channels));
-        device->setKeepLog(false);
+        std::shared_ptr<SimDevice> device = prepare(state, dir, channels);
+        if (!device) return;
         TfrmSorvixAdmin window(device, dir.filePath(QStringLiteral("registry.db")));
         frmSorvixAdmin = &window;
         createConsoleDialogs(&window);

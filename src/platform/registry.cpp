@@ -428,6 +428,22 @@ struct RegistryConnection {
 
 namespace {
 
+// One call's wait for other connections' locks, however many statements the call runs: as long
+// as lockWaitMs() says; the usual bound again once the call is over.
+struct CallWait {
+    explicit CallWait(RegistryConnection* connection) : c(connection), deadline(connection->lockWaitMs())
+    {
+        c->setBusyTimeout(int(deadline.remainingTime()));
+        c->callDeadline = deadline;
+    }
+    ~CallWait() { c->setBusyTimeout(RegistryStore::BusyTimeoutMs); }
+    CallWait(const CallWait&) = delete;
+    CallWait& operator=(const CallWait&) = delete;
+
+    RegistryConnection* c;
+    const QDeadlineTimer deadline;
+};
+
 // The calling thread's connections, one per store; closed when the thread ends.
 struct ThreadConnections {
     std::unordered_map<uint64_t, std::unique_ptr<RegistryConnection>> byStore;
@@ -889,13 +905,8 @@ bool RegistryStore::run(bool write, const Body& body)
     // Writers take the write lock at the start, so two writers queue up instead of failing
     // when one of them would have to upgrade a read lock.
     const QString begin = write ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN");
-    const QDeadlineTimer deadline(c->lockWaitMs());
-    struct RestoreTimeout {
-        RegistryConnection* c;
-        ~RestoreTimeout() { c->setBusyTimeout(RegistryStore::BusyTimeoutMs); }
-    } restore{c};
-    c->setBusyTimeout(int(deadline.remainingTime()));
-    c->callDeadline = deadline;
+    const CallWait wait(c);
+    const QDeadlineTimer& deadline = wait.deadline;
     TurnHolder turn;
     if (write && !takeWriteTurn(turn, *c, deadline.remainingTime()))
         return false;
@@ -930,11 +941,7 @@ bool RegistryStore::run(bool write, const Body& body)
             return true;
         }
         const bool busy = outcome != Outcome::Refused && c->busy;
-        const QString error = c->error;
-        const uint64_t serial = c->errorSerial;
-        c->exec(QStringLiteral("ROLLBACK"));
-        c->error = error;
-        c->errorSerial = serial;
+        rollBackKeepingError(*c);
         if (!busy || !c->mayRetry(attempt, deadline))
             return false;
     }
@@ -947,13 +954,7 @@ bool RegistryStore::readTogether(const std::function<bool()>& work)
         return false;
     if (c->depth > 0)
         return work();
-    const QDeadlineTimer deadline(c->lockWaitMs());
-    struct RestoreTimeout {
-        RegistryConnection* c;
-        ~RestoreTimeout() { c->setBusyTimeout(RegistryStore::BusyTimeoutMs); }
-    } restore{c};
-    c->setBusyTimeout(int(deadline.remainingTime()));
-    c->callDeadline = deadline;
+    const CallWait wait(c);
     c->busy = false;
     if (!c->exec(QStringLiteral("BEGIN")))
         return false;
@@ -967,12 +968,8 @@ bool RegistryStore::readTogether(const std::function<bool()>& work)
         c->keysRead.clear();
         const bool failed = c->failed;
         c->failed = false;
-        const QString error = c->error;
-        const uint64_t serial = c->errorSerial;
         const bool busy = c->busy;
-        c->exec(QStringLiteral("ROLLBACK"));  // nothing was written
-        c->error = error;
-        c->errorSerial = serial;
+        rollBackKeepingError(*c);  // nothing was written
         c->busy = busy;
         if (busy || !failed)
             c->noteLockWait(!failed);
@@ -1038,13 +1035,8 @@ bool RegistryStore::transaction(const std::function<bool()>& work)
     // Held until the transaction has committed or rolled back.
     TurnHolder turn;
     {
-        const QDeadlineTimer deadline(c->lockWaitMs());
-        struct RestoreTimeout {
-            RegistryConnection* c;
-            ~RestoreTimeout() { c->setBusyTimeout(RegistryStore::BusyTimeoutMs); }
-        } restore{c};
-        c->setBusyTimeout(int(deadline.remainingTime()));
-        c->callDeadline = deadline;
+        const CallWait wait(c);
+        const QDeadlineTimer& deadline = wait.deadline;
         if (!takeWriteTurn(turn, *c, deadline.remainingTime()))
             return false;
         for (int attempt = 0;; ++attempt) {
