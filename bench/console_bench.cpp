@@ -95,20 +95,67 @@ bool configure(const QString& folder, int lines, QString* error)
     return ok;
 }
 
+using Clock = std::chrono::steady_clock;
+
+double seconds(Clock::time_point from)
+{
+    return std::chrono::duration<double>(Clock::now() - from).count();
+}
+
+// The configuration in dir and a device with its lines; none, with the case failed, when the
+// configuration cannot be written.
+std::shared_ptr<SimDevice> prepare(benchmark::State& state, const QTemporaryDir& dir, int channels)
+{
+    QString error;
+    if (!configure(dir.path(), channels, &error)) {
+        state.SkipWithError(qPrintable(error));
+        return nullptr;
+    }
+    auto device = std::make_shared<SimDevice>(scenario(channels));
+    device->setKeepLog(false);
+    return device;
+}
+
+// Start-up as the program makes it: the window with its lists from the store, the dialogs, the
+// channels' settings, until the window is on the screen. Prints how long each step takes.
+void BM_ConsoleStartUp(benchmark::State& state)
+{
+    const int channels = int(state.range(0));
+    for (auto _ : state) {
+        QTemporaryDir dir;
+        std::shared_ptr<SimDevice> device = prepare(state, dir, channels);
+        if (!device) return;
+        const auto begun = Clock::now();
+        auto window = std::make_unique<TfrmSorvixAdmin>(device, dir.filePath(QStringLiteral("registry.db")));
+        frmSorvixAdmin = window.get();
+        const double made = seconds(begun);
+        createConsoleDialogs(window.get());
+        const double dialogs = seconds(begun);
+        window->LoadChannelOptions();
+        const double settings = seconds(begun);
+        window->show();
+        while (!window->isVisible() && seconds(begun) < 60) QApplication::processEvents();
+        QApplication::processEvents();
+        const double shown = seconds(begun);
+        state.counters["channels"] = channels;
+        state.counters["window_made_s"] = made;
+        state.counters["dialogs_made_s"] = dialogs;
+        state.counters["settings_loaded_s"] = settings;
+        state.counters["window_shown_s"] = shown;
+        std::printf("console start-up, %d lines: window %.2f s, dialogs %.2f s, channel settings %.2f s, shown at %.2f s\n",
+                    channels, made, dialogs - made, settings - dialogs, shown);
+        window.reset();
+        frmSorvixAdmin = nullptr;
+    }
+}
+
 void BM_ConsoleStartStopAll(benchmark::State& state)
 {
     const int channels = int(state.range(0));
-    using Clock = std::chrono::steady_clock;
-    auto seconds = [](Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); };
     for (auto _ : state) {
         QTemporaryDir dir;
-        QString error;
-        if (!configure(dir.path(), channels, &error)) {
-            state.SkipWithError(qPrintable(error));
-            return;
-        }
-        auto device = std::make_shared<SimDevice>(scenario(channels));
-        device->setKeepLog(false);
+        std::shared_ptr<SimDevice> device = prepare(state, dir, channels);
+        if (!device) return;
         TfrmSorvixAdmin window(device, dir.filePath(QStringLiteral("registry.db")));
         frmSorvixAdmin = &window;
         createConsoleDialogs(&window);
@@ -162,16 +209,19 @@ void BM_ConsoleStartStopAll(benchmark::State& state)
 
 int main(int argc, char** argv)
 {
+    if (helpAsked(argc, argv, "console_bench",
+                  "Starts and stops every channel of the console's window over a simulated device.\n"
+                  "  --channels=N   channels (and device lines), 10000 by default (100 with SORVIX_BENCH_SMALL)\n"))
+        return 0;
     QApplication app(argc, argv);
     raiseOpenFileLimit();
     setTextLanguage(false);
     setAdminTextLanguage(false);
     initProductTexts();
     gChannels = qEnvironmentVariableIsEmpty("SORVIX_BENCH_SMALL") ? argValue(argc, argv, "--channels", 10000) : 100;
+    auto* startUp = benchmark::RegisterBenchmark("BM_ConsoleStartUp", BM_ConsoleStartUp);
+    startUp->Arg(std::max(1, gChannels))->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
     auto* bm = benchmark::RegisterBenchmark("BM_ConsoleStartStopAll", BM_ConsoleStartStopAll);
     bm->Arg(std::max(1, gChannels))->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv);
 }

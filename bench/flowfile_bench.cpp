@@ -3,6 +3,8 @@
 // "per_statement" is the time per statement: equal figures across sizes mean linear scaling.
 #include <benchmark/benchmark.h>
 
+#include "args.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
@@ -162,10 +164,10 @@ BENCHMARK(BM_SaveInPlace)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::k
 
 int main(int argc, char** argv)
 {
+    if (helpAsked(argc, argv, "flowfile_bench",
+                  "Loads and saves flow files of 1,000, 10,000 and 100,000 statements; no options of its own.\n"))
+        return 0;
     QCoreApplication app(argc, argv);
     setTextLanguage(false);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv);
 }

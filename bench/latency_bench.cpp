@@ -182,6 +182,12 @@ double percentile(const std::vector<double>& sorted, double p)
 
 int main(int argc, char** argv)
 {
+    if (helpAsked(argc, argv, "latency_bench",
+                  "Times how long a pressed digit takes to reach the flow's next channel operation.\n"
+                  "  --channels=N   channels on calls, 1000 by default (100 with SORVIX_BENCH_SMALL)\n"
+                  "  --seconds=S    how long the calls go on, 10 by default (3 with SORVIX_BENCH_SMALL)\n",
+                  false))
+        return 0;
     QCoreApplication app(argc, argv);
     setTextLanguage(false);
     const bool small = !qEnvironmentVariableIsEmpty("SORVIX_BENCH_SMALL");

@@ -7,6 +7,8 @@
 // to be made ahead; runs after the first reuse them).
 #include <benchmark/benchmark.h>
 
+#include "args.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
@@ -229,6 +231,9 @@ void BM_ChannelsAtOnce(benchmark::State& state)
 
 int main(int argc, char** argv)
 {
+    if (helpAsked(argc, argv, "runner_bench",
+                  "Runs flows on 1 to 10,000 simulated channels at once; no options of its own.\n"))
+        return 0;
     QCoreApplication app(argc, argv);
     setTextLanguage(false);
     raiseOpenFileLimit();
@@ -241,8 +246,5 @@ int main(int argc, char** argv)
     for (int n : {100, 1000, 10000})
         if (qEnvironmentVariableIsEmpty("SORVIX_BENCH_SMALL") || n <= 100) many->Arg(n);
     many->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv);
 }

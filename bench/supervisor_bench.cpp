@@ -15,6 +15,8 @@
 // SORVIX_BENCH_SMALL=1 (CI) keeps 10 channels and spins for 8 s whatever the arguments say.
 #include <benchmark/benchmark.h>
 
+#include "args.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -251,7 +253,8 @@ void BM_SpinningChannel(benchmark::State& state)
         QString turns;
         for (IVRVariant* v = spinning ? spinning->FirstVariant : nullptr; v; v = v->nextVariant)
             if (v->Name == QLatin1String("N")) turns = v->value().displayText();
-        const bool stillSpinning = supervisor.state(0) == ChannelSupervisor::State::WaitForCall && spinning &&
+        // A flow that waits for no call runs from its start: the console shows it as running.
+        const bool stillSpinning = supervisor.state(0) == ChannelSupervisor::State::Running && spinning &&
                                    spinning->Running();
         supervisor.StopAll();
         device->setLogCallback(nullptr);
@@ -288,6 +291,12 @@ std::string takeOption(int& argc, char** argv, const char* name)
 
 int main(int argc, char** argv)
 {
+    if (helpAsked(argc, argv, "supervisor_bench",
+                  "Starts, serves and stops channels under the console's supervision, and keeps one channel\n"
+                  "spinning among busy ones to watch its memory.\n"
+                  "  --channels=N[,N...]   channel counts to run, 10 by default\n"
+                  "  --spin-seconds=S      how long the spinning channel runs, 60 by default (8 with SORVIX_BENCH_SMALL)\n"))
+        return 0;
     QCoreApplication app(argc, argv);
     setTextLanguage(false);
     setAdminTextLanguage(false);
@@ -305,8 +314,5 @@ int main(int argc, char** argv)
     auto* spinning = benchmark::RegisterBenchmark("BM_SpinningChannel", BM_SpinningChannel);
     spinning->Arg(small ? 8 : spin.empty() ? 60 : std::max(1, std::stoi(spin)));
     spinning->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv);
 }

@@ -133,6 +133,12 @@ std::optional<double> best(int repeat, F&& f)
 
 int main(int argc, char** argv)
 {
+    if (helpAsked(argc, argv, "walk_bench",
+                  "Times a While loop walked by the runner, in this process and as sorvix-run, beside Lua.\n"
+                  "  --turns=N    turns of the loop, 1000000 by default\n"
+                  "  --repeat=N   runs of each, the best counts, 3 by default\n",
+                  false))
+        return 0;
     QCoreApplication app(argc, argv);
     setTextLanguage(false);
     const int turns = argValue(argc, argv, "--turns", 1000000);

@@ -12,7 +12,7 @@ QString ChannelRunning, RunError, AddressEmpty, GatewayEmpty, ApplicationEmpty, 
     AddressInUse, GatewayInUse;
 QString SelectApplicationOrGroup, SelectApplication, SelectGroup, StateStop, StateWaitForCall, StateConnected,
     StateRunning,    FlowFileLabel, SelectFile, ApplicationLabel, ApplicationNameUsed, GroupNameUsed, InputFlowFile,
-    StoreUnreadable;
+    StoreUnreadable, StoreLocked, StoreLockedRefusal, StoreUnreadableRefusal;
 
 namespace {
 
@@ -83,6 +83,20 @@ const Entry entries[] = {
       "while the console runs.\r\nStart with what could be read? (No: start with nothing.)",
       "无法读取配置存储“%1”：\r\n%2\r\n\r\n该文件保持原样，控制台运行期间不会写入。\r\n"
       "是否使用已读取的内容启动？（否：不使用任何配置启动）"),
+    E(StoreUnreadableRefusal,
+      "The registry file \"%1\" could not be read when the console started; it is left as it is and nothing is "
+      "written to it.",
+      "控制台启动时无法读取注册表文件“%1”；该文件保持原样，不会写入任何内容。"),
+    E(StoreLocked,
+      "The configuration store \"%1\" is locked by another program:\r\n%2\r\n\r\nNothing is written to it until the "
+      "console has read it whole, which it tries again at the next change.\r\nStart with what could be read? (No: "
+      "start with nothing.)",
+      "配置存储“%1”被另一程序锁定：\r\n%2\r\n\r\n控制台完整读取该文件之前不会写入；下次修改时将重新读取。\r\n"
+      "是否使用已读取的内容启动？（否：不使用任何配置启动）"),
+    E(StoreLockedRefusal,
+      "The configuration store \"%1\" was locked by another program when the console started and is still locked; "
+      "nothing was written.",
+      "配置存储“%1”在控制台启动时被另一程序锁定，现在仍被锁定；未写入任何内容。"),
 };
 
 #undef E

@@ -71,6 +71,9 @@ extern QString ApplicationLabel;          // "&Application: "
 extern QString ApplicationNameUsed;       // "Name has been used by another Application. "
 extern QString GroupNameUsed;             // "Name has been used by another Group. "
 extern QString InputFlowFile;             // "Please input flow file"
+extern QString StoreLocked;               // "The configuration store \"%1\" is locked by another program: ..." (%2 the reason; the question whether to start with what was read)
+extern QString StoreLockedRefusal;        // "The configuration store \"%1\" was locked by another program when the console started; ..."
+extern QString StoreUnreadableRefusal;    // "The configuration store \"%1\" could not be read when the console started; ..."
 extern QString StoreUnreadable;           // "The configuration store \"%1\" could not be read: ..." (%2 the reason; the question whether to start with what was read)
 
 struct Entry {

@@ -1,5 +1,7 @@
 #include "channels/channeloptions.h"
 
+#include <QHash>
+
 #include <algorithm>
 
 #include "engine/device.h"
@@ -25,11 +27,32 @@ const QString kTransmitDTMF = QStringLiteral("TransmitDTMF");
 using Status = RegistryStore::Status;
 
 // Registry texts name addresses and devices as they were displayed; letter case may differ.
-int32_t positionOf(const QStringList& list, const QString& text)
+int32_t scanFor(const QStringList& list, const QString& text)
 {
     for (qsizetype i = 0; i < list.size(); ++i)
         if (list[i].compare(text, Qt::CaseInsensitive) == 0) return int32_t(i);
     return -1;
+}
+
+// The first position of each name, letter case folded, for the list last looked in: loading the
+// settings of thousands of channels looks in one list of thousands of addresses for each. The
+// index keeps a share of the list's data, so the same data means the same, unchanged list: a
+// list changed meanwhile has data of its own.
+struct ListIndex {
+    QStringList list;
+    QHash<QString, int32_t> first;
+};
+
+int32_t positionOf(const QStringList& list, const QString& text)
+{
+    if (list.size() < 64) return scanFor(list, text);
+    thread_local ListIndex index;
+    if (index.list.constData() != list.constData() || index.list.size() != list.size()) {
+        index.list = list;
+        index.first.clear();
+        for (qsizetype i = list.size() - 1; i >= 0; --i) index.first.insert(list[i].toCaseFolded(), int32_t(i));
+    }
+    return index.first.value(text.toCaseFolded(), -1);
 }
 
 bool inRange(const QStringList& list, int32_t index)

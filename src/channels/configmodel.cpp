@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "engine/texts.h"
 #include "platform/registry.h"
 
 const QString ConsoleConfig::ProductKey = QStringLiteral("Software\\Sorvix");
@@ -66,9 +67,12 @@ bool ConsoleConfig::load(const QStringList& addressNames)
         ok = false;
     };
     // Loading only reads: a missing key is an empty list (the commands create the keys they
-    // write), and a lookup that fails is a failure of the store, never a reason to write.
+    // write), and a lookup that fails is a failure of the store, never a reason to write. After
+    // one failure nothing more is read: a store that another program keeps locked would
+    // otherwise make every line wait for it in turn.
     auto valueNames = [&](const QString& key) {
         QStringList names;
+        if (!ok) return names;
         const RegistryStore::Status state = store_->keyState(key);
         if (state == RegistryStore::Status::Failed || (state == RegistryStore::Status::Ok && !store_->valueNames(key, &names)))
             fail();
@@ -77,26 +81,35 @@ bool ConsoleConfig::load(const QStringList& addressNames)
     // A value that cannot be read is a failure of the store, not an empty value.
     auto text = [&](const QString& key, const QString& name) {
         QString data;
+        if (!ok) return data;
         const RegistryStore::Status status = store_->readString(key, name, &data);
         if (status == RegistryStore::Status::Failed) fail();
         return status == RegistryStore::Status::Ok ? data : QString();
     };
 
-    for (const QString& name : valueNames(ApplicationKey)) applications_.push_back({name, text(ApplicationKey, name)});
-    for (const QString& name : valueNames(GroupKey)) groups_.push_back({name, findApplication(text(GroupKey, name))});
-
-    for (const QString& name : addressNames) {
-        Address address{name};
-        const QString data = text(AddressKey, name);
-        if (hasPrefix(data, ApplicationPrefix)) {
-            const int row = findApplication(data.mid(ApplicationPrefix.size()));
-            if (row >= 0) address = {name, Binding::Application, row};
-        } else if (hasPrefix(data, GroupPrefix)) {
-            const int row = findGroup(data.mid(GroupPrefix.size()));
-            if (row >= 0) address = {name, Binding::Group, row};
+    // One read transaction for the whole configuration: one state of the file, read at once.
+    const bool together = store_->readTogether([&] {
+        for (const QString& name : valueNames(ApplicationKey))
+            applications_.push_back({name, text(ApplicationKey, name)});
+        for (const QString& name : valueNames(GroupKey))
+            groups_.push_back({name, findApplication(text(GroupKey, name))});
+        for (const QString& name : addressNames) {
+            Address address{name};
+            const QString data = text(AddressKey, name);
+            if (hasPrefix(data, ApplicationPrefix)) {
+                const int row = findApplication(data.mid(ApplicationPrefix.size()));
+                if (row >= 0) address = {name, Binding::Application, row};
+            } else if (hasPrefix(data, GroupPrefix)) {
+                const int row = findGroup(data.mid(GroupPrefix.size()));
+                if (row >= 0) address = {name, Binding::Group, row};
+            }
+            addresses_.push_back(address);
         }
-        addresses_.push_back(address);
-    }
+        return ok;
+    });
+    if (!together) fail();
+    // Every address the device reported has its row, read or not.
+    for (qsizetype i = qsizetype(addresses_.size()); i < addressNames.size(); ++i) addresses_.push_back(Address{addressNames[i]});
     return ok;
 }
 
@@ -192,7 +205,8 @@ bool ConsoleConfig::write(const std::function<bool()>& work)
     error_.clear();
     if (store_->transaction(work)) return true;
     error_ = store_->errorString();
-    if (error_.isEmpty()) error_ = QStringLiteral("The registry could not be written.");
+    if (error_.isEmpty())
+        error_ = IsChinese ? QStringLiteral("无法写入注册表。") : QStringLiteral("The registry could not be written.");
     return false;
 }
 

@@ -11,6 +11,7 @@
 #include "ui/prompt.h"
 #include "ui/sorvixform.h"
 #include "engine/texts.h"
+#include "platform/registry.h"
 
 namespace {
 
@@ -25,12 +26,21 @@ std::vector<int> allRows(int count)
 
 }  // namespace
 
+ChannelOptionLists TfrmSorvixAdmin::channelOptionLists() const
+{
+    return frmAuthorizated ? frmAuthorizated->lists() : ChannelOptionLists::collect(TAPI3Device.get(), *WaveDeviceList::system());
+}
+
 void TfrmSorvixAdmin::LoadChannelOptions()
 {
     QString error;
-    const ChannelOptionLists lists = frmAuthorizated ? frmAuthorizated->lists()
-                                                     : ChannelOptionLists::collect(TAPI3Device.get(), *WaveDeviceList::system());
-    const bool read = FSupervisor->LoadChannelOptions(lists, &error);
+    bool read = false;
+    // One read transaction for every channel's settings.
+    const bool together = FRegistry->readTogether([&] { return read = FSupervisor->LoadChannelOptions(channelOptionLists(), &error); });
+    if (!together && (read || error.isEmpty())) {
+        read = false;
+        error = FRegistry->errorString();
+    }
     // A store that could not be read: the user chose whether to keep what could.
     if ((!read && !askUnreadableStore(error)) || (FStoreAsked && !FKeepWhatWasRead)) FSupervisor->ForgetChannelOptions();
 }
@@ -85,6 +95,7 @@ void TfrmSorvixAdmin::AutoStartChannels()
 
 void TfrmSorvixAdmin::acSetAddressExecute()
 {
+    rereadLockedStore();
     const int i = lvAllAuthorization->firstSelected();
     if (i < 0 || !frmAuthorizated) return;
     // A running channel's settings are shown, not changed.
@@ -123,11 +134,13 @@ bool TfrmSorvixAdmin::resetChannels(const std::vector<int>& rows)
 
 void TfrmSorvixAdmin::acClearAuthorizationSetExecute()
 {
+    rereadLockedStore();
     resetChannels(lvAllAuthorization->selectedRows());
 }
 
 void TfrmSorvixAdmin::acAuthorizatedResetAllExecute()
 {
+    rereadLockedStore();
     resetChannels(allRows(lvAllAuthorization->rowCount()));
 }
 

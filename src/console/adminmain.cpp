@@ -98,6 +98,7 @@ TfrmSorvixAdmin::TfrmSorvixAdmin(std::shared_ptr<ITAPI3Device> device, const QSt
     createActions();
     createMenus();
     createLayout();
+    RegistryStore::setChinese(IsChinese);
     FRegistry = std::make_unique<RegistryStore>(registryFile);
     FormCreate();
 }
@@ -626,7 +627,8 @@ void TfrmSorvixAdmin::popmGroupPopup()
     const int kind = selectedKind();
     const bool application = kind == nkApplication;
     acAddAddress->setEnabled(application || kind == nkGroup);
-    acRemoveAddress->setEnabled(application || kind == nkGroup);
+    // Removing needs an address listed: with none the command could do nothing.
+    acRemoveAddress->setEnabled((application || kind == nkGroup) && lvAddress->rowCount() > 0);
     acAddGroup->setEnabled(application && lvGroup->rowCount() < lvAllGroup->rowCount());
     acRemoveGroup->setEnabled(application && lvGroup->selectedCount() >= 1);
 }
@@ -673,15 +675,45 @@ bool TfrmSorvixAdmin::askUnreadableStore(const QString& reason)
     if (FStoreAsked) return FKeepWhatWasRead;
     FStoreAsked = true;
     const QString file = FRegistry->filePath();
-    // Whatever was wrong with it, writing could only make it worse.
-    FRegistry->refuseWrites(QStringLiteral("The registry file \"%1\" could not be read when the console started; "
-                                           "it is left as it is and nothing is written to it.")
-                                .arg(file));
+    // Another program's lock says nothing against the file: it is read again later. Whatever
+    // else was wrong with it, writing could only make it worse.
+    FStoreLocked = FRegistry->lastFailureWasLock();
+    FRegistry->refuseWrites(FStoreLocked ? adm::StoreLockedRefusal.arg(file) : adm::StoreUnreadableRefusal.arg(file));
     qWarning("SorvixAdmin: the configuration store %s could not be read: %s", qPrintable(file),
              qPrintable(QString(reason).replace(QStringLiteral("\r\n"), QStringLiteral(" "))));
-    FKeepWhatWasRead = Prompt::instance().message(this, adm::StoreUnreadable.arg(file, reason), ProductTitle, Prompt::Kind::Warning,
+    const QString& question = FStoreLocked ? adm::StoreLocked : adm::StoreUnreadable;
+    FKeepWhatWasRead = Prompt::instance().message(this, question.arg(file, reason), ProductTitle, Prompt::Kind::Warning,
                                                   Prompt::Buttons::YesNo) == Prompt::Yes;
     return FKeepWhatWasRead;
+}
+
+void TfrmSorvixAdmin::rereadLockedStore()
+{
+    if (!FStoreLocked) return;
+    const QStringList addressNames = FConfig->addressNames();
+    // Read it whole first; until that works the window keeps what it has and writes stay refused.
+    ConsoleConfig whole(FRegistry.get());
+    if (!whole.load(addressNames)) return;
+    bool channelsRun = false;
+    for (int i = 0; i < FSupervisor->channelCount(); ++i) channelsRun = channelsRun || FSupervisor->isRunning(i);
+    if (!channelsRun) {
+        QString error;
+        if (!FSupervisor->LoadChannelOptions(channelOptionLists(), &error)) return;
+    }
+    auto allRows = [](size_t n) {
+        std::vector<int> rows(n);
+        for (size_t i = 0; i < n; ++i) rows[i] = int(i);
+        return rows;
+    };
+    removeModelRows(ConsoleConfig::Table::Applications, allRows(FConfig->applications().size()));
+    removeModelRows(ConsoleConfig::Table::Groups, allRows(FConfig->groups().size()));
+    if (!FConfig->load(addressNames)) FConfig->clear(addressNames);
+    for (size_t i = 0; i < FConfig->applications().size(); ++i) appendModelRow(ConsoleConfig::Table::Applications, int(i));
+    for (size_t i = 0; i < FConfig->groups().size(); ++i) appendModelRow(ConsoleConfig::Table::Groups, int(i));
+    FStoreLocked = false;
+    FRegistry->refuseWrites(QString());
+    rebuildSubLists();
+    modelChanged();
 }
 
 void TfrmSorvixAdmin::reportFailure()
@@ -693,6 +725,7 @@ void TfrmSorvixAdmin::reportFailure()
 
 void TfrmSorvixAdmin::acNewApplicationExecute()
 {
+    rereadLockedStore();
     if (!frmApplication) return;
     frmApplication->setValues(-1, {});
     if (showModal(*frmApplication) != QDialog::Accepted) return;
@@ -702,6 +735,7 @@ void TfrmSorvixAdmin::acNewApplicationExecute()
 
 void TfrmSorvixAdmin::acEditApplicationExecute()
 {
+    rereadLockedStore();
     const int row = lvAllApplication->firstSelected();
     if (row < 0 || !frmApplication) return;
     frmApplication->setValues(row, FConfig->applications()[size_t(row)]);
@@ -712,6 +746,7 @@ void TfrmSorvixAdmin::acEditApplicationExecute()
 
 void TfrmSorvixAdmin::acDeleteApplicationExecute()
 {
+    rereadLockedStore();
     const std::vector<int> rows = lvAllApplication->selectedRows();
     if (!rows.empty() && !FConfig->deleteApplications(rows)) reportFailure();
 }
@@ -720,6 +755,7 @@ void TfrmSorvixAdmin::acDeleteApplicationExecute()
 
 void TfrmSorvixAdmin::acNewGroupExecute()
 {
+    rereadLockedStore();
     if (!frmGroup) return;
     frmGroup->setValues(-1, {});
     if (showModal(*frmGroup) != QDialog::Accepted) return;
@@ -729,6 +765,7 @@ void TfrmSorvixAdmin::acNewGroupExecute()
 
 void TfrmSorvixAdmin::acEditGroupExecute()
 {
+    rereadLockedStore();
     const int row = lvAllGroup->firstSelected();
     if (row < 0 || !frmGroup) return;
     frmGroup->setValues(row, FConfig->groups()[size_t(row)]);
@@ -739,6 +776,7 @@ void TfrmSorvixAdmin::acEditGroupExecute()
 
 void TfrmSorvixAdmin::acDeleteGroupExecute()
 {
+    rereadLockedStore();
     const std::vector<int> rows = lvAllGroup->selectedRows();
     if (!rows.empty() && !FConfig->deleteGroups(rows)) reportFailure();
 }
@@ -747,6 +785,7 @@ void TfrmSorvixAdmin::acDeleteGroupExecute()
 
 void TfrmSorvixAdmin::acAddAddressExecute()
 {
+    rereadLockedStore();
     const int kind = selectedKind();
     if ((kind != nkApplication && kind != nkGroup) || !frmAdd) return;
     const ConsoleConfig::Binding binding =
@@ -765,6 +804,7 @@ void TfrmSorvixAdmin::acAddAddressExecute()
 
 void TfrmSorvixAdmin::acRemoveAddressExecute()
 {
+    rereadLockedStore();
     std::vector<int> addresses;
     for (int r : lvAddress->selectedRows()) addresses.push_back(lvAddress->rowData(r));
     if (!addresses.empty() && !FConfig->unbindAddresses(addresses)) reportFailure();
@@ -772,6 +812,7 @@ void TfrmSorvixAdmin::acRemoveAddressExecute()
 
 void TfrmSorvixAdmin::acAddGroupExecute()
 {
+    rereadLockedStore();
     if (selectedKind() != nkApplication || !frmAdd) return;
     const int owner = selectedNodeRow();
     std::vector<std::pair<QString, int>> offered;
@@ -785,6 +826,7 @@ void TfrmSorvixAdmin::acAddGroupExecute()
 
 void TfrmSorvixAdmin::acRemoveGroupExecute()
 {
+    rereadLockedStore();
     std::vector<int> groups;
     for (int r : lvGroup->selectedRows()) groups.push_back(lvGroup->rowData(r));
     if (!groups.empty() && !FConfig->removeGroupsFromApplication(groups)) reportFailure();
@@ -794,6 +836,7 @@ void TfrmSorvixAdmin::acRemoveGroupExecute()
 
 void TfrmSorvixAdmin::acSetApplicationExecute()
 {
+    rereadLockedStore();
     const std::vector<int> rows = lvAllAddress->selectedRows();
     if (rows.empty() || !frmAddress) return;
     // One address shows its own binding; several show the first one's, with neither kind checked.
@@ -808,12 +851,14 @@ void TfrmSorvixAdmin::acSetApplicationExecute()
 
 void TfrmSorvixAdmin::acClearAddressSetExecute()
 {
+    rereadLockedStore();
     const std::vector<int> rows = lvAllAddress->selectedRows();
     if (!rows.empty() && !FConfig->unbindAddresses(rows)) reportFailure();
 }
 
 void TfrmSorvixAdmin::acClearAllAddressSetExecute()
 {
+    rereadLockedStore();
     if (!FConfig->unbindAllAddresses()) reportFailure();
 }
 

@@ -23,6 +23,7 @@ class QToolBar;
 class QTreeWidget;
 class QTreeWidgetItem;
 class RegistryStore;
+struct ChannelOptionLists;
 class TfrmAboutSorvix;
 class TfrmAdd;
 class TfrmAddress;
@@ -209,6 +210,10 @@ public:
     // and the reason (once), protects the file from every write, and answers the user's choice:
     // true to go on with what could be read, false to start with nothing.
     bool askUnreadableStore(const QString& reason);
+    // A store another program kept locked at start-up is read again, whole, before a command
+    // that writes; once that works the window shows all of it and writes are no longer refused.
+    void rereadLockedStore();
+    ChannelOptionLists channelOptionLists() const;
     // Starts every channel set to start with the console, first to last. A channel that does not
     // start stays stopped without a message box; why is logged.
     void AutoStartChannels();
@@ -255,6 +260,7 @@ private:
     QMenu* FOperateMenu = nullptr;
     bool FStoreAsked = false;
     bool FKeepWhatWasRead = true;
+    bool FStoreLocked = false;
     QActionGroup* FExplorGroup = nullptr;
     QActionGroup* FStyleGroup = nullptr;
 };

@@ -1,5 +1,7 @@
 #include "console/consolelist.h"
 
+#include <array>
+
 #include <QApplication>
 #include <QHeaderView>
 #include <QListView>
@@ -69,9 +71,7 @@ QIcon doubled(const QIcon& base)
     return icon;
 }
 
-}  // namespace
-
-QIcon consoleImage(int index)
+QIcon paintConsoleImage(int index)
 {
     QStyle* style = QApplication::style();
     switch (index) {
@@ -87,6 +87,23 @@ QIcon consoleImage(int index)
     case 9: return doubled(style->standardIcon(QStyle::SP_MediaStop));
     default: return {};
     }
+}
+
+}  // namespace
+
+QIcon consoleImage(int index)
+{
+    // Painted once each: thousands of rows show them. Kept to the end of the program, beyond the
+    // application object, so never destroyed after it.
+    constexpr int Count = 10;
+    static auto* painted = new std::array<QIcon, Count>;
+    static std::array<bool, Count> made{};
+    if (index < 0 || index >= Count) return {};
+    if (!made[size_t(index)]) {
+        (*painted)[size_t(index)] = paintConsoleImage(index);
+        made[size_t(index)] = true;
+    }
+    return (*painted)[size_t(index)];
 }
 
 ConsoleListView::ConsoleListView(QWidget* parent) : QStackedWidget(parent)

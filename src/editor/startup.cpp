@@ -12,6 +12,7 @@
 #include "ui/sorvixform.h"
 #include "editor/dialogs/editregistry.h"
 #include "editor/mdimain.h"
+#include "engine/texts.h"
 #include "platform/registry.h"
 
 TfrmAuthorizated* frmAuthorizated = nullptr;
@@ -51,6 +52,7 @@ void createEditorDialogs(TfrmSorvixEdit* main)
 void loadDebugOptions(TfrmSorvixEdit* main)
 {
     TfrmAuthorizated* dialog = main->debugOptionsDialog();
+    RegistryStore::setChinese(IsChinese);
     RegistryStore store;
     const RegistryKey key(&store, productKeyPath());
     key.create();

@@ -7,6 +7,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QPair>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -14,6 +16,7 @@
 #include <QStandardPaths>
 #include <QThread>
 #include <QThreadStorage>
+#include <QUrl>
 
 #include <atomic>
 #include <chrono>
@@ -25,6 +28,7 @@
 
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -73,18 +77,161 @@ void pause(int attempt)
     std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs(attempt)));
 }
 
-// Device and inode of the file under the path; false when there is none.
-bool fileIdentity(const QString& path, uint64_t* device, uint64_t* inode)
+// Which file is under a path, and what its size and modification time say of its contents.
+// Taken with stat alone: opening and closing a file of our own would drop the locks SQLite holds
+// on it in this process.
+struct FileStamp {
+    bool present = false;
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    int64_t size = 0;
+    int64_t modifiedNs = 0;
+
+    bool sameFile(const FileStamp& other) const
+    {
+        return present && other.present && device == other.device && inode == other.inode;
+    }
+    bool sameContents(const FileStamp& other) const { return size == other.size && modifiedNs == other.modifiedNs; }
+};
+
+FileStamp stampOf(const QString& path)
 {
+    FileStamp stamp;
     struct stat st {};
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return false;
-    *device = uint64_t(st.st_dev);
-    *inode = uint64_t(st.st_ino);
-    return true;
+        return stamp;
+    stamp.present = true;
+    stamp.device = uint64_t(st.st_dev);
+    stamp.inode = uint64_t(st.st_ino);
+    stamp.size = int64_t(st.st_size);
+    stamp.modifiedNs = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return stamp;
+}
+
+QString sidePath(const QString& path, const char* suffix)
+{
+    return path + QLatin1String(suffix);
+}
+
+std::atomic<bool> chineseMessages{false};
+
+QString say(const char* english, const char* chinese)
+{
+    return QString::fromUtf8(chineseMessages.load() ? chinese : english);
+}
+
+// SQLite's reason in the language of the messages, without the driver's own words ("Unable to
+// execute statement", "Unable to fetch row") after it.
+QString reasonOf(const QSqlError& e)
+{
+    bool isCode = false;
+    const int code = e.nativeErrorCode().toInt(&isCode) & 0xff;
+    if (isCode && chineseMessages.load()) {
+        switch (code) {
+        case SQLITE_BUSY: return say("", "数据库被锁定");
+        case SQLITE_LOCKED: return say("", "数据库表被锁定");
+        case SQLITE_NOMEM: return say("", "内存不足");
+        case SQLITE_READONLY: return say("", "试图写入只读数据库");
+        case SQLITE_IOERR: return say("", "磁盘读写错误");
+        case SQLITE_CORRUPT: return say("", "数据库磁盘映像已损坏");
+        case SQLITE_FULL: return say("", "数据库或磁盘已满");
+        case SQLITE_CANTOPEN: return say("", "无法打开数据库文件");
+        case SQLITE_PROTOCOL: return say("", "数据库锁协议错误");
+        case SQLITE_AUTH: return say("", "访问被拒绝");
+        case SQLITE_NOTADB: return say("", "文件不是数据库");
+        default: break;
+        }
+    }
+    const QString text = e.databaseText().trimmed();
+    return text.isEmpty() ? e.driverText() : text;
 }
 
 }  // namespace
+
+// What a store knows of its file, shared with the store's connections, which look at it when they
+// close.
+//
+// In WAL mode nothing but a checkpoint changes the file, and a checkpoint only copies in what a
+// commit put into the log. After each of its own changes the store copies the whole log into the
+// file and notes the file's size and time: when they differ later while no other connection
+// committed anything (SQLite's data version), something outside SQLite wrote the file, such as a
+// backup copied over it. Such a file, like one deleted or moved away, is no longer the store's:
+// its connections never copy their log into it, and the log and index beside the path, which
+// hold the old contents, are removed so that nothing of them reaches what is there now.
+struct RegistryWatch {
+    enum class Loss { None, Deleted, Replaced, Overwritten };
+
+    explicit RegistryWatch(const QString& filePath) : path(filePath) {}
+
+    const QString path;
+    std::mutex mutex;  // the members below
+    bool known = false;
+    FileStamp file;        // the file as the store last left it
+    bool settled = false;  // its log was all copied into it then
+    FileStamp wal, shm;    // the log and index the store's connections opened
+    bool overwritten = false;
+    bool detached = false;  // the file was found not to be the store's
+
+    // Why the file under the path is not the store's, given its data version as the asking
+    // connection sees it now and as it saw it when the file was last noted.
+    Loss lookAt(qint64 version, qint64 seenVersion)
+    {
+        const FileStamp now = stampOf(path);
+        std::lock_guard lock(mutex);
+        if (!known)
+            return Loss::None;
+        Loss loss = Loss::None;
+        if (!now.present)
+            loss = Loss::Deleted;
+        else if (!now.sameFile(file))
+            loss = Loss::Replaced;
+        else if (overwritten || (settled && !now.sameContents(file) && version >= 0 && version == seenVersion))
+            loss = Loss::Overwritten;
+        if (loss == Loss::Overwritten)
+            overwritten = true;
+        if (loss != Loss::None && !detached) {
+            detached = true;
+            removeSideFilesLocked();
+        }
+        return loss;
+    }
+
+    // Notes the file as it is now, when it is still the store's.
+    void note(bool allCopied)
+    {
+        const FileStamp now = stampOf(path);
+        const FileStamp walNow = stampOf(sidePath(path, "-wal"));
+        const FileStamp shmNow = stampOf(sidePath(path, "-shm"));
+        std::lock_guard lock(mutex);
+        if (detached || !now.present || (known && !now.sameFile(file)))
+            return;
+        known = true;
+        file = now;
+        settled = allCopied;
+        if (walNow.present)
+            wal = walNow;
+        if (shmNow.present)
+            shm = shmNow;
+    }
+
+    bool isDetached()
+    {
+        std::lock_guard lock(mutex);
+        return detached;
+    }
+
+private:
+    // The log and index beside the path go when they are the ones the store's connections
+    // opened; files another program made for what is there now stay.
+    void removeSideFilesLocked()
+    {
+        for (const auto& [suffix, stamp] : {std::pair{"-wal", wal}, std::pair{"-shm", shm}}) {
+            const QString side = sidePath(path, suffix);
+            if (stamp.present && stampOf(side).sameFile(stamp))
+                ::unlink(QFile::encodeName(side).constData());
+        }
+    }
+};
 
 struct RegistryConnection {
     QString failure;      // the error that made the open transaction fail
@@ -92,6 +239,7 @@ struct RegistryConnection {
     QString filePath;
     QSqlDatabase db;
     int depth = 0;        // open transaction levels; 0 outside transaction()
+    bool reading = false; // the open transaction is readTogether()'s, where nothing is written
     bool failed = false;  // a database error happened inside the open transaction
     bool busy = false;    // the last failure was a lock held by another connection
     uint64_t errorSerial = 0;
@@ -129,7 +277,7 @@ struct RegistryConnection {
     void fail(const QSqlError& e)
     {
         busy = isBusy(e);
-        setError(QStringLiteral("The registry file \"%1\" could not be used: %2").arg(filePath, e.text()));
+        setError(say("The registry file \"%1\" could not be used: %2", "无法使用注册表文件“%1”：%2").arg(filePath, reasonOf(e)));
     }
 
     // Another try after a busy failure, if the call's time allows it: the next statement waits
@@ -173,7 +321,7 @@ struct RegistryConnection {
         auto* c = static_cast<RegistryConnection*>(self);
         if (refusals == 0)
             c->waited.start();
-        if (c->waited.elapsed() >= c->busyTimeout)
+        if (c->waited.elapsed() >= c->busyTimeout || c->callDeadline.hasExpired())
             return 0;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         return 1;
@@ -182,11 +330,94 @@ struct RegistryConnection {
     int busyTimeout = 0;
     bool pollsLock = false;
     QElapsedTimer waited;
+    // The end of the whole call's wait, however many statements it runs.
+    QDeadlineTimer callDeadline{QDeadlineTimer::Forever};
+    int64_t lockGaveUpAtMs = -1;  // when a call of this thread last gave up on a lock; -1 none since
+
+    // How long a call may wait for another connection's lock: the full bound, or only one try
+    // right after a call of this thread waited that long in vain. A window reading line after
+    // line while another program holds the file waits once, not once a line.
+    int lockWaitMs() const
+    {
+        return lockGaveUpAtMs >= 0 && steadyMs() - lockGaveUpAtMs < RegistryStore::BusyTimeoutMs ? 0
+                                                                                                : RegistryStore::BusyTimeoutMs;
+    }
+    void noteLockWait(bool done) { lockGaveUpAtMs = done ? -1 : steadyMs(); }
+    static int64_t steadyMs()
+    {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+
+    std::shared_ptr<RegistryWatch> watch;
+    qint64 seenVersion = -1;  // the data version when this connection last noted the file
+
+    // The lookups every read makes, prepared once per connection rather than parsed anew for
+    // each of the thousands of reads a start-up makes. Finished after each use, so that none
+    // keeps the file's read lock.
+    enum Lookup { FindKey, ReadValue, LookupCount };
+    std::unique_ptr<QSqlQuery> lookups[LookupCount];
+
+    QSqlQuery& lookup(Lookup which, const QString& sql)
+    {
+        std::unique_ptr<QSqlQuery>& q = lookups[which];
+        if (q)
+            return *q;
+        auto fresh = std::make_unique<QSqlQuery>(db);
+        if (fresh->prepare(sql)) {
+            q = std::move(fresh);
+            return *q;
+        }
+        // Not kept: its exec fails with the reason, and the next use prepares it again.
+        spare = std::move(fresh);
+        return *spare;
+    }
+    std::unique_ptr<QSqlQuery> spare;
+    // Inside readTogether() the file cannot change under the reads: the keys found so far, by
+    // parent and folded name.
+    QHash<QPair<qint64, QString>, qint64> keysRead;
+
+    // Changes that other connections committed make it grow; -1 when it cannot be read.
+    qint64 dataVersion()
+    {
+        QSqlQuery q(db);
+        return q.exec(QStringLiteral("PRAGMA data_version")) && q.next() ? q.value(0).toLongLong() : -1;
+    }
+
+    // Copies the log into the file, as far as no reader still needs it, and notes the file.
+    void settle()
+    {
+        seenVersion = dataVersion();
+        bool allCopied = false;
+        {
+            QSqlQuery q(db);
+            // busy, frames in the log, frames copied; -1 for both without a log
+            if (q.exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)")) && q.next())
+                allCopied = q.value(0).toInt() == 0 && q.value(1).toLongLong() == q.value(2).toLongLong();
+        }
+        watch->note(allCopied);
+    }
+
+    // SQLite copies the log into the file when the last connection closes, and removes the log
+    // by its name; neither may happen to a file that is no longer the store's.
+    void keepLogOnClose()
+    {
+        auto config = SORVIX_CLIENT_FUNCTION(clientlibrary::SQLite, sqlite3_db_config);
+        auto* handle = static_cast<sqlite3*>(clientlibrary::nativeHandle(db.driver()->handle(), {"sqlite3*"}));
+        if (config && handle)
+            config(handle, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    }
 
     void close()
     {
         if (name.isEmpty())
             return;
+        if (watch && db.isOpen()
+            && (watch->isDetached() || watch->lookAt(dataVersion(), seenVersion) != RegistryWatch::Loss::None))
+            keepLogOnClose();
+        for (auto& q : lookups)
+            q.reset();
+        spare.reset();
         db.close();
         db = QSqlDatabase();
         pollsLock = false;
@@ -196,6 +427,22 @@ struct RegistryConnection {
 };
 
 namespace {
+
+// One call's wait for other connections' locks, however many statements the call runs: as long
+// as lockWaitMs() says; the usual bound again once the call is over.
+struct CallWait {
+    explicit CallWait(RegistryConnection* connection) : c(connection), deadline(connection->lockWaitMs())
+    {
+        c->setBusyTimeout(int(deadline.remainingTime()));
+        c->callDeadline = deadline;
+    }
+    ~CallWait() { c->setBusyTimeout(RegistryStore::BusyTimeoutMs); }
+    CallWait(const CallWait&) = delete;
+    CallWait& operator=(const CallWait&) = delete;
+
+    RegistryConnection* c;
+    const QDeadlineTimer deadline;
+};
 
 // The calling thread's connections, one per store; closed when the thread ends.
 struct ThreadConnections {
@@ -294,7 +541,10 @@ std::shared_ptr<RegistryStore::WriteTurn> RegistryStore::writeTurnFor(const QStr
 }
 
 RegistryStore::RegistryStore(const QString& filePath)
-    : filePath_(filePath), id_(nextStoreId.fetch_add(1)), writeTurn_(writeTurnFor(filePath))
+    : filePath_(filePath),
+      id_(nextStoreId.fetch_add(1)),
+      writeTurn_(writeTurnFor(filePath)),
+      watch_(std::make_shared<RegistryWatch>(filePath))
 {
 }
 
@@ -304,8 +554,8 @@ bool RegistryStore::takeWriteTurn(TurnHolder& turn, RegistryConnection& c, qint6
         turn.hold(writeTurn_.get());
     } else {
         c.busy = true;
-        c.setError(QStringLiteral("The registry file \"%1\" could not be used: database is locked by another "
-                                  "thread of this program")
+        c.setError(say("The registry file \"%1\" could not be used: database is locked by another thread of this program",
+                       "无法使用注册表文件“%1”：数据库被本程序的另一线程锁定")
                        .arg(filePath_));
         return false;
     }
@@ -341,6 +591,20 @@ QString RegistryStore::errorString() const
     return it == map.end() ? QString() : it->second->error;
 }
 
+void RegistryStore::setChinese(bool chinese)
+{
+    chineseMessages.store(chinese);
+}
+
+bool RegistryStore::lastFailureWasLock() const
+{
+    if (!perThread().hasLocalData())
+        return false;
+    auto& map = threadConnections().byStore;
+    auto it = map.find(id_);
+    return it != map.end() && it->second->busy;
+}
+
 RegistryConnection* RegistryStore::connection()
 {
     auto& slot = threadConnections().byStore[id_];
@@ -349,37 +613,69 @@ RegistryConnection* RegistryStore::connection()
     RegistryConnection& c = *slot;
     if (!c.name.isEmpty() && c.db.isOpen())
         return &c;
+    c.busy = false;
+    if (open(c, c.lockWaitMs()))
+        return &c;
+    if (c.busy)
+        c.noteLockWait(false);
+    return nullptr;
+}
 
+bool RegistryStore::open(RegistryConnection& c, int waitMs)
+{
     c.close();
     c.filePath = filePath_;
+    c.watch = watch_;
     if (filePath_.isEmpty()) {
-        c.setError(QStringLiteral("No registry file is configured."));
-        return nullptr;
+        c.setError(say("No registry file is configured.", "没有设置注册表文件。"));
+        return false;
     }
     const QFileInfo info(filePath_);
     // SQLite would open a device or a pipe, and make its journal beside it.
     struct stat st {};
     if (::stat(QFile::encodeName(filePath_).constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
-        c.setError(QStringLiteral("The registry file \"%1\" could not be opened: it is not a regular file.").arg(filePath_));
-        return nullptr;
+        c.setError(say("The registry file \"%1\" could not be opened: it is not a regular file.",
+                       "无法打开注册表文件“%1”：它不是普通文件。")
+                       .arg(filePath_));
+        return false;
     }
     if (!QDir().mkpath(info.absolutePath())) {
-        c.setError(QStringLiteral("The folder of the registry file \"%1\" could not be created.").arg(filePath_));
-        return nullptr;
+        c.setError(say("The folder of the registry file \"%1\" could not be created.", "无法创建注册表文件“%1”所在的文件夹。")
+                       .arg(filePath_));
+        return false;
     }
     c.name = QStringLiteral("sorvix-registry-%1-%2")
                  .arg(id_)
                  .arg(reinterpret_cast<quintptr>(QThread::currentThreadId()), 0, 16);
     c.db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), c.name);
-    c.db.setDatabaseName(filePath_);
-    c.db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(BusyTimeoutMs));
-    c.busyTimeout = BusyTimeoutMs;
-    const QDeadlineTimer deadline(BusyTimeoutMs);
+    // A file this program may not write, or one in a folder where it may not make the log and
+    // index beside it, is read as it is: opened read-only, and unless its writer's log and index
+    // are there already, as a file nothing else changes, so that no log or index of this
+    // program's making is left beside it.
+    const bool readOnly = !readOnlyReason().isEmpty();
+    QString options = QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(waitMs);
+    if (readOnly) {
+        options += QStringLiteral(";QSQLITE_OPEN_READONLY");
+        if (!QFileInfo::exists(sidePath(filePath_, "-wal")) || !QFileInfo::exists(sidePath(filePath_, "-shm"))) {
+            options += QStringLiteral(";QSQLITE_OPEN_URI");
+            c.db.setDatabaseName(QUrl::fromLocalFile(info.absoluteFilePath()).toString(QUrl::FullyEncoded)
+                                 + QStringLiteral("?immutable=1"));
+        } else {
+            c.db.setDatabaseName(filePath_);
+        }
+        refuseWrites(readOnlyReason());
+    } else {
+        c.db.setDatabaseName(filePath_);
+    }
+    c.db.setConnectOptions(options);
+    c.busyTimeout = waitMs;
+    const QDeadlineTimer deadline(waitMs);
+    c.callDeadline = deadline;
     if (!c.db.open()) {
-        c.setError(QStringLiteral("The registry file \"%1\" could not be opened: %2")
-                       .arg(filePath_, c.db.lastError().text()));
+        c.setError(say("The registry file \"%1\" could not be opened: %2", "无法打开注册表文件“%1”：%2")
+                       .arg(filePath_, reasonOf(c.db.lastError())));
         c.close();
-        return nullptr;
+        return false;
     }
     c.pollLockWhileBusy();
 
@@ -387,11 +683,11 @@ RegistryConnection* RegistryStore::connection()
     // while the file is still empty.
     if (!c.exec(QStringLiteral("PRAGMA encoding = 'UTF-16le'"))) {
         c.close();
-        return nullptr;
+        return false;
     }
     if (!checkIntegrity(c)) {
         c.close();
-        return nullptr;
+        return false;
     }
     // A file that has the tables already needs no write lock to open, so a connection can open
     // while another holds a transaction. A file that lacks them is set up under this process's
@@ -406,7 +702,7 @@ RegistryConnection* RegistryStore::connection()
             c.fail(q.lastError());
             if (!c.busy) {
                 c.close();
-                return nullptr;
+                return false;
             }
         }
     }
@@ -416,15 +712,29 @@ RegistryConnection* RegistryStore::connection()
         QSqlQuery(c.db).exec(QStringLiteral("PRAGMA journal_mode = WAL"));
     } else if (!setUp(c, deadline)) {
         c.close();
-        return nullptr;
+        return false;
     }
     // With the WAL journal, commits need no flush to disk of their own: a writer holds the lock
     // for a moment only, so the others' bounded waits are enough. The file stays consistent
     // whatever happens; a power cut may take back the last changes.
     c.exec(QStringLiteral("PRAGMA synchronous = NORMAL"));
     c.setBusyTimeout(BusyTimeoutMs);
-    noteFileIdentity();
-    return &c;
+    c.settle();
+    return true;
+}
+
+QString RegistryStore::readOnlyReason() const
+{
+    const QByteArray file = QFile::encodeName(filePath_);
+    if (::access(file.constData(), F_OK) != 0)
+        return {};
+    const QByteArray folder = QFile::encodeName(QFileInfo(filePath_).absolutePath());
+    const bool sideFiles = QFileInfo::exists(sidePath(filePath_, "-wal")) && QFileInfo::exists(sidePath(filePath_, "-shm"));
+    if (::access(file.constData(), W_OK) == 0 && (sideFiles || ::access(folder.constData(), W_OK) == 0))
+        return {};
+    return say("The registry file \"%1\" is read-only for this program; nothing is written to it.",
+               "注册表文件“%1”对本程序只读；不会写入任何内容。")
+        .arg(filePath_);
 }
 
 bool RegistryStore::setUp(RegistryConnection& c, const QDeadlineTimer& deadline)
@@ -488,7 +798,7 @@ bool RegistryStore::checkIntegrity(RegistryConnection& c)
         if (problems == QStringList{QStringLiteral("ok")})
             problems.clear();
         else
-            problems.prepend(QStringLiteral("database disk image is malformed"));
+            problems.prepend(say("database disk image is malformed", "数据库磁盘映像已损坏"));
     } else {
         bool isCode = false;
         const int code = q.lastError().nativeErrorCode().toInt(&isCode) & 0xff;
@@ -496,28 +806,15 @@ bool RegistryStore::checkIntegrity(RegistryConnection& c)
             c.fail(q.lastError());  // not known to be damaged: asked again next time
             return false;
         }
-        problems << q.lastError().text();
+        problems << reasonOf(q.lastError());
     }
     checked_ = true;
     if (problems.isEmpty())
         return true;
-    damage_ = QStringLiteral("The registry file \"%1\" is damaged: %2").arg(filePath_, problems.join(QStringLiteral("; ")));
+    damage_ = say("The registry file \"%1\" is damaged: %2", "注册表文件“%1”已损坏：%2").arg(filePath_, problems.join(QStringLiteral("; ")));
     refuseWrites(damage_);
     c.setError(damage_);
     return false;
-}
-
-void RegistryStore::noteFileIdentity()
-{
-    uint64_t device = 0, inode = 0;
-    if (!fileIdentity(filePath_, &device, &inode))
-        return;
-    std::lock_guard lock(mutex_);
-    if (haveIdentity_)
-        return;
-    haveIdentity_ = true;
-    fileDevice_ = device;
-    fileInode_ = inode;
 }
 
 void RegistryStore::refuseWrites(const QString& reason)
@@ -534,19 +831,40 @@ bool RegistryStore::writesRefused() const
 
 bool RegistryStore::mayWrite(RegistryConnection& c)
 {
-    uint64_t device = 0, inode = 0;
-    const bool present = fileIdentity(filePath_, &device, &inode);
-    std::lock_guard lock(mutex_);
-    if (!refusal_.isEmpty()) {
-        c.setError(refusal_);
-        return false;
+    {
+        std::lock_guard lock(mutex_);
+        if (!refusal_.isEmpty()) {
+            c.setError(refusal_);
+            return false;
+        }
     }
-    if (haveIdentity_ && (!present || device != fileDevice_ || inode != fileInode_)) {
-        c.setError(QStringLiteral("The registry file \"%1\" was %2 while the program ran; nothing was written.")
-                       .arg(filePath_, present ? QStringLiteral("replaced") : QStringLiteral("deleted")));
-        return false;
+    QString why;
+    switch (watch_->lookAt(c.dataVersion(), c.seenVersion)) {
+    case RegistryWatch::Loss::None: return true;
+    case RegistryWatch::Loss::Deleted:
+        why = say("The registry file \"%1\" was deleted while the program ran; nothing was written.",
+                  "注册表文件“%1”在程序运行期间被删除；未写入任何内容。");
+        break;
+    case RegistryWatch::Loss::Replaced:
+        why = say("The registry file \"%1\" was replaced while the program ran; nothing was written.",
+                  "注册表文件“%1”在程序运行期间被替换；未写入任何内容。");
+        break;
+    case RegistryWatch::Loss::Overwritten:
+        why = say("The registry file \"%1\" was overwritten by another program while the program ran; nothing was written.",
+                  "注册表文件“%1”在程序运行期间被另一程序改写；未写入任何内容。");
+        break;
     }
-    return true;
+    c.setError(why.arg(filePath_));
+    return false;
+}
+
+void RegistryStore::rollBackKeepingError(RegistryConnection& c)
+{
+    const QString error = c.error;
+    const uint64_t serial = c.errorSerial;
+    c.exec(QStringLiteral("ROLLBACK"));
+    c.error = error;
+    c.errorSerial = serial;
 }
 
 bool RegistryStore::refused()
@@ -571,7 +889,11 @@ bool RegistryStore::run(bool write, const Body& body)
         return false;
     if (c->depth > 0) {
         if (c->failed) {
-            c->setError(QStringLiteral("The registry transaction has already failed: %1").arg(c->failure));
+            c->setError(say("The registry transaction has already failed: %1", "注册表事务已失败：%1").arg(c->failure));
+            return false;
+        }
+        if (write && c->reading) {
+            c->setError(QStringLiteral("Nothing may be written while the registry is read together."));
             return false;
         }
         const Outcome outcome = body(*c);
@@ -580,19 +902,25 @@ bool RegistryStore::run(bool write, const Body& body)
         return outcome == Outcome::Done;
     }
 
-    if (write && !mayWrite(*c))
-        return false;
     // Writers take the write lock at the start, so two writers queue up instead of failing
     // when one of them would have to upgrade a read lock.
     const QString begin = write ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN");
-    const QDeadlineTimer deadline(BusyTimeoutMs);
-    struct RestoreTimeout {
-        RegistryConnection* c;
-        ~RestoreTimeout() { c->setBusyTimeout(RegistryStore::BusyTimeoutMs); }
-    } restore{c};
+    const CallWait wait(c);
+    const QDeadlineTimer& deadline = wait.deadline;
     TurnHolder turn;
     if (write && !takeWriteTurn(turn, *c, deadline.remainingTime()))
         return false;
+    // A lock that outlasted one call's wait makes the calls right after it try without waiting
+    // all over again: a window reading line after line waits once, not once a line.
+    struct NoteLock {
+        RegistryConnection* c;
+        bool done = false;
+        ~NoteLock()
+        {
+            if (done || c->busy)
+                c->noteLockWait(done);
+        }
+    } noteLock{c};
     for (int attempt = 0;; ++attempt) {
         c->busy = false;
         if (!c->exec(begin)) {
@@ -600,18 +928,62 @@ bool RegistryStore::run(bool write, const Body& body)
                 continue;
             return false;
         }
+        // Looked at under the write lock, where no other commit can come between.
+        if (write && !mayWrite(*c)) {
+            rollBackKeepingError(*c);
+            return false;
+        }
         const Outcome outcome = body(*c);
-        if (outcome == Outcome::Done && c->exec(QStringLiteral("COMMIT")))
+        if (outcome == Outcome::Done && c->exec(QStringLiteral("COMMIT"))) {
+            if (write)
+                c->settle();
+            noteLock.done = true;
             return true;
+        }
         const bool busy = outcome != Outcome::Refused && c->busy;
-        const QString error = c->error;
-        const uint64_t serial = c->errorSerial;
-        c->exec(QStringLiteral("ROLLBACK"));
-        c->error = error;
-        c->errorSerial = serial;
+        rollBackKeepingError(*c);
         if (!busy || !c->mayRetry(attempt, deadline))
             return false;
     }
+}
+
+bool RegistryStore::readTogether(const std::function<bool()>& work)
+{
+    RegistryConnection* c = connection();
+    if (!c)
+        return false;
+    if (c->depth > 0)
+        return work();
+    const CallWait wait(c);
+    c->busy = false;
+    if (!c->exec(QStringLiteral("BEGIN")))
+        return false;
+    c->depth = 1;
+    c->reading = true;
+    c->failed = false;
+    c->keysRead.clear();
+    auto end = [c] {
+        c->depth = 0;
+        c->reading = false;
+        c->keysRead.clear();
+        const bool failed = c->failed;
+        c->failed = false;
+        const bool busy = c->busy;
+        rollBackKeepingError(*c);  // nothing was written
+        c->busy = busy;
+        if (busy || !failed)
+            c->noteLockWait(!failed);
+        return failed;
+    };
+    bool ok = false;
+    try {
+        ok = work();
+    } catch (...) {
+        end();
+        throw;
+    }
+    const bool failed = end();
+    return ok && !failed;
 }
 
 bool RegistryStore::transaction(const std::function<bool()>& work)
@@ -621,10 +993,14 @@ bool RegistryStore::transaction(const std::function<bool()>& work)
     RegistryConnection* c = connection();
     if (!c)
         return false;
+    if (c->reading) {
+        c->setError(QStringLiteral("Nothing may be written while the registry is read together."));
+        return false;
+    }
 
     if (c->depth > 0) {
         if (c->failed) {
-            c->setError(QStringLiteral("The registry transaction has already failed: %1").arg(c->failure));
+            c->setError(say("The registry transaction has already failed: %1", "注册表事务已失败：%1").arg(c->failure));
             return false;
         }
         const QString point = QStringLiteral("level%1").arg(c->depth);
@@ -656,25 +1032,27 @@ bool RegistryStore::transaction(const std::function<bool()>& work)
         return false;
     }
 
-    if (!mayWrite(*c))
-        return false;
     // Held until the transaction has committed or rolled back.
     TurnHolder turn;
     {
-        const QDeadlineTimer deadline(BusyTimeoutMs);
-        struct RestoreTimeout {
-            RegistryConnection* c;
-            ~RestoreTimeout() { c->setBusyTimeout(RegistryStore::BusyTimeoutMs); }
-        } restore{c};
+        const CallWait wait(c);
+        const QDeadlineTimer& deadline = wait.deadline;
         if (!takeWriteTurn(turn, *c, deadline.remainingTime()))
             return false;
         for (int attempt = 0;; ++attempt) {
             c->busy = false;
             if (c->exec(QStringLiteral("BEGIN IMMEDIATE")))
                 break;
-            if (!c->busy || !c->mayRetry(attempt, deadline))
+            if (!c->busy || !c->mayRetry(attempt, deadline)) {
+                if (c->busy)
+                    c->noteLockWait(false);
                 return false;
+            }
         }
+    }
+    if (!mayWrite(*c)) {
+        rollBackKeepingError(*c);
+        return false;
     }
 
     c->depth = 1;
@@ -692,8 +1070,11 @@ bool RegistryStore::transaction(const std::function<bool()>& work)
     c->depth = 0;
     const bool failed = c->failed;
     c->failed = false;
-    if (ok && !failed && c->exec(QStringLiteral("COMMIT")))
+    if (ok && !failed && c->exec(QStringLiteral("COMMIT"))) {
+        c->settle();
+        c->noteLockWait(true);
         return true;
+    }
 
     const QString error = c->error;
     const bool explained = c->errorSerial != serialBefore;
@@ -701,7 +1082,7 @@ bool RegistryStore::transaction(const std::function<bool()>& work)
     if (explained)
         c->error = error;
     else
-        c->setError(QStringLiteral("The registry changes were rolled back."));
+        c->setError(say("The registry changes were rolled back.", "注册表的更改已撤销。"));
     return false;
 }
 
@@ -714,16 +1095,31 @@ Find findKey(RegistryConnection& c, const QStringList& parts, bool create, qint6
 {
     qint64 current = RootId;
     for (const QString& part : parts) {
-        QSqlQuery q(c.db);
-        q.prepare(QStringLiteral("SELECT id FROM registry_keys WHERE parent = ? AND folded = ?"));
-        q.addBindValue(current);
-        q.addBindValue(folded(part));
-        if (!c.exec(q))
-            return Find::Error;
-        if (q.next()) {
-            current = q.value(0).toLongLong();
-            continue;
+        if (c.reading) {
+            const auto known = c.keysRead.constFind({current, folded(part)});
+            if (known != c.keysRead.constEnd()) {
+                current = *known;
+                continue;
+            }
         }
+        QSqlQuery& q = c.lookup(RegistryConnection::FindKey,
+                                QStringLiteral("SELECT id FROM registry_keys WHERE parent = ? AND folded = ?"));
+        q.bindValue(0, current);
+        q.bindValue(1, folded(part));
+        if (!c.exec(q)) {
+            q.finish();
+            return Find::Error;
+        }
+        const bool found = q.next();
+        if (found) {
+            const qint64 parent = current;
+            current = q.value(0).toLongLong();
+            if (c.reading)
+                c.keysRead.insert({parent, folded(part)}, current);
+        }
+        q.finish();
+        if (found)
+            continue;
         if (!create)
             return Find::Missing;
         QSqlQuery insert(c.db);
@@ -741,7 +1137,7 @@ Find findKey(RegistryConnection& c, const QStringList& parts, bool create, qint6
 
 QString missingKey(const QString& path)
 {
-    return QStringLiteral("The registry key \"%1\" does not exist.").arg(RegistryKey::normalizedPath(path));
+    return say("The registry key \"%1\" does not exist.", "注册表键“%1”不存在。").arg(RegistryKey::normalizedPath(path));
 }
 
 }  // namespace
@@ -786,7 +1182,7 @@ bool RegistryStore::deleteKey(const QString& keyPath)
         qint64 id = 0;
         SORVIX_FIND_KEY(c, keyPath, false, id);
         if (id == RootId) {
-            c.setError(QStringLiteral("The root of the registry cannot be deleted."));
+            c.setError(say("The root of the registry cannot be deleted.", "不能删除注册表的根。"));
             return Outcome::Refused;
         }
         const QString tree = QStringLiteral(
@@ -848,15 +1244,19 @@ RegistryStore::Status RegistryStore::readValue(const QString& keyPath, const QSt
             return Outcome::Refused;
         case Find::Found: break;
         }
-        QSqlQuery q(c.db);
-        q.prepare(QStringLiteral("SELECT type, data FROM registry_values WHERE key = ? AND folded = ?"));
-        q.addBindValue(id);
-        q.addBindValue(folded(name));
+        QSqlQuery& q = c.lookup(RegistryConnection::ReadValue,
+                                QStringLiteral("SELECT type, data FROM registry_values WHERE key = ? AND folded = ?"));
+        struct Finish {
+            QSqlQuery& q;
+            ~Finish() { q.finish(); }
+        } finish{q};
+        q.bindValue(0, id);
+        q.bindValue(1, folded(name));
         if (!c.exec(q))
             return Outcome::Error;
         if (!q.next()) {
             status = Status::Missing;
-            c.setError(QStringLiteral("The registry key \"%1\" has no value \"%2\".")
+            c.setError(say("The registry key \"%1\" has no value \"%2\".", "注册表键“%1”没有值“%2”。")
                            .arg(RegistryKey::normalizedPath(keyPath), name));
             return Outcome::Refused;
         }
@@ -864,13 +1264,13 @@ RegistryStore::Status RegistryStore::readValue(const QString& keyPath, const QSt
         const Type type = code == IntegerCode ? Type::Integer : Type::String;
         if (code != StringCode && code != IntegerCode) {
             status = Status::WrongType;
-            c.setError(QStringLiteral("The registry value \"%1\" has an unknown type %2.").arg(name).arg(code));
+            c.setError(say("The registry value \"%1\" has an unknown type %2.", "注册表值“%1”的类型 %2 未知。").arg(name).arg(code));
             return Outcome::Refused;
         }
         if (wanted != type) {
             status = Status::WrongType;
-            c.setError(QStringLiteral("The registry value \"%1\" is not %2.")
-                           .arg(name, wanted == Type::String ? QStringLiteral("a string") : QStringLiteral("an integer")));
+            c.setError(say("The registry value \"%1\" is not %2.", "注册表值“%1”不是%2。")
+                           .arg(name, wanted == Type::String ? say("a string", "字符串") : say("an integer", "整数")));
             return Outcome::Refused;
         }
         if (text)
@@ -959,7 +1359,7 @@ bool RegistryStore::deleteValue(const QString& keyPath, const QString& name)
         if (!c.exec(q))
             return Outcome::Error;
         if (q.numRowsAffected() == 0) {
-            c.setError(QStringLiteral("The registry key \"%1\" has no value \"%2\".")
+            c.setError(say("The registry key \"%1\" has no value \"%2\".", "注册表键“%1”没有值“%2”。")
                            .arg(RegistryKey::normalizedPath(keyPath), name));
             return Outcome::Refused;
         }

@@ -10,6 +10,7 @@
 #include <mutex>
 
 struct RegistryConnection;
+struct RegistryWatch;
 
 // The hierarchical configuration store both programs keep their settings in.
 //
@@ -34,7 +35,9 @@ struct RegistryConnection;
 // A lock that another process holds is waited for at most BusyTimeoutMs in all, retries included;
 // then the call fails with the reason, so no window waits long. The file first opened is the
 // store's file: when it has been deleted or replaced since (another device or inode under the
-// path), every change fails with that reason instead of going into a file nobody reads.
+// path), or written by something other than SQLite (a backup copied over it), every change fails
+// with that reason instead of going into a file nobody reads or mixing old and new pages, and
+// the old contents' log is kept out of whatever file now has the name.
 //
 // The file is checked whole (SQLite's integrity check) when the store first opens it: a damaged
 // file fails every call with the reason and is never written. A path that names a device, a pipe
@@ -55,8 +58,13 @@ public:
     RegistryStore& operator=(const RegistryStore&) = delete;
 
     QString filePath() const { return filePath_; }
+    // Every store's messages in Chinese from now on (English by default).
+    static void setChinese(bool chinese);
     // The reason of the calling thread's last failure.
     QString errorString() const;
+    // True when the calling thread's last failure was a lock another connection held past the
+    // wait.
+    bool lastFailureWasLock() const;
 
     bool keyExists(const QString& keyPath);
     // Ok when the key exists, Missing when it does not, Failed when the store could not say.
@@ -83,12 +91,18 @@ public:
     // become save points. Calls inside work must come from the calling thread.
     bool transaction(const std::function<bool()>& work);
 
+    // Runs work's reads as one read transaction: they see the file as it was when the first of
+    // them ran, and a thousand reads pay for one transaction, and for one wait when another
+    // program holds the file locked. Nothing may be written inside. True when work returns true
+    // and no read inside failed at the database level.
+    bool readTogether(const std::function<bool()>& work);
+
     // Closes the calling thread's connection; the next call on this thread opens a new one.
     // Ignored inside transaction().
     void releaseThreadConnection();
 
     // From now on every change fails with reason, and the file is left as it is: for a file that
-    // could not be read, which writing could only damage further.
+    // could not be read, which writing could only damage further. An empty reason lifts it.
     void refuseWrites(const QString& reason);
     bool writesRefused() const;
 
@@ -100,6 +114,9 @@ private:
     using Body = std::function<Outcome(RegistryConnection&)>;
 
     RegistryConnection* connection();
+    bool open(RegistryConnection& c, int waitMs);
+    // Why the file is to be opened read-only; empty when this program may write it.
+    QString readOnlyReason() const;
     // Gives a file without the tables its journal mode and tables, under the write turn.
     bool setUp(RegistryConnection& c, const QDeadlineTimer& deadline);
     bool listNames(const QString& keyPath, const QString& sql, QStringList* names);
@@ -109,11 +126,10 @@ private:
     // Checks the whole file once, on the first connection that opens it; a damaged file fails
     // this and every later open with the reason, and writes are refused from then on.
     bool checkIntegrity(RegistryConnection& c);
-    // Records the identity of the file a connection opened (the first one becomes the store's).
-    void noteFileIdentity();
-    // Before a change: false, with the reason on c, when writes are refused or the file under the
-    // path is no longer the one the store opened.
+    // Under the write lock, before a change: false, with the reason on c, when writes are refused
+    // or the file under the path is no longer the store's (see RegistryWatch).
     bool mayWrite(RegistryConnection& c);
+    static void rollBackKeepingError(RegistryConnection& c);
     // True, with the reason as the calling thread's error, when writes are refused.
     bool refused();
 
@@ -133,10 +149,9 @@ private:
     bool checked_ = false;
     QString damage_;
 
+    const std::shared_ptr<RegistryWatch> watch_;
+
     mutable std::mutex mutex_;  // the members below
-    bool haveIdentity_ = false;
-    uint64_t fileDevice_ = 0;
-    uint64_t fileInode_ = 0;
     QString refusal_;
 };
 

@@ -1,5 +1,12 @@
 #include "consolefixture.h"
 
+#include <QDir>
+#include <QFile>
+
+#include <sys/stat.h>
+
+#include "support/unprivileged.h"
+
 namespace {
 
 using Binding = ConsoleConfig::Binding;
@@ -355,3 +362,27 @@ TEST_F(ConfigTest, ChannelRowsFollowTheAddressesUnlessACountIsStored)
 }
 
 }  // namespace
+
+// A configuration the operator locked (the file read-only, in a folder the console may not
+// write) loads whole, and a change is refused with the reason, leaving the file as it was.
+TEST_F(ConfigTest, AReadOnlyStoreLoadsWholeAndRefusesChanges)
+{
+    store.reset();
+    ASSERT_TRUE(QFile::setPermissions(registryFile(), QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    const QString seen = withoutPrivileges([&] {
+        RegistryStore readOnly(registryFile());
+        ConsoleConfig c(&readOnly);
+        if (!c.load(Lines)) return QStringLiteral("load: ") + c.errorString();
+        QString out = describe(c).join(',');
+        out += QLatin1Char('|');
+        out += c.newApplication(QStringLiteral("Fax"), QStringLiteral("/f.svx")) ? QStringLiteral("written") : c.errorString();
+        return out;
+    });
+    ::chmod(QFile::encodeName(dir.path()).constData(), 0700);
+    const QStringList parts = seen.split(QLatin1Char('|'));
+    ASSERT_EQ(parts.size(), 2) << qPrintable(seen);
+    EXPECT_EQ(parts[0], describe(*config).join(','));
+    EXPECT_TRUE(parts[1].contains(QStringLiteral("read-only")) && parts[1].contains(registryFile())) << qPrintable(parts[1]);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("registry.db")});
+}

@@ -25,6 +25,7 @@ struct ConsoleStoreFixture : ::testing::Test {
     {
         setTextLanguage(false);
         setAdminTextLanguage(false);
+        RegistryStore::setChinese(false);
         ASSERT_TRUE(dir.isValid());
         store = std::make_unique<RegistryStore>(registryFile());
     }

@@ -227,6 +227,18 @@ TEST_F(WindowTest, CommandsAreEnabledByTheNodeKindAndTheSelection)
         EXPECT_EQ(win->acStart->isEnabled() || win->acStop->isEnabled(), false) << c.kind;
     }
 
+    // Remove address only where addresses are listed: a group or an application without any.
+    ASSERT_TRUE(win->config().newApplication("Empty", "/flows/empty.svx"));
+    ASSERT_TRUE(win->config().newGroup("Idle", -1));
+    for (auto [kind, child] : {std::pair{Kind::nkApplication, 2}, std::pair{Kind::nkGroup, 2}}) {
+        select(kind, child);
+        ASSERT_EQ(win->lvAddress->rowCount(), 0);
+        win->popmGroupPopup();
+        EXPECT_TRUE(win->acAddAddress->isEnabled()) << kind;
+        EXPECT_FALSE(win->acRemoveAddress->isEnabled()) << kind;
+        EXPECT_FALSE(win->miRemoveAddress->isEnabled()) << kind;
+    }
+
     // Add group while the application has fewer groups than there are; remove with a selection.
     select(Kind::nkApplication, 0);
     ASSERT_EQ(win->lvGroup->rowCount(), 1);
@@ -732,6 +744,56 @@ TEST_F(WindowTest, AStoreLockedElsewhereFailsFastAndChangesNothing)
     EXPECT_EQ(column(win->lvAllApplication, 0), (QStringList{"Bank", "Shop", "Fax"}));
 }
 
+// Another program holds the store locked as the console starts: one bounded wait for the whole
+// start-up, then the box. Nothing is written while the console has only part of the
+// configuration; once the lock is gone, the next command reads it whole, shows it and writes.
+TEST_F(WindowTest, AStoreLockedAtStartCostsOneWaitAndIsWrittenOnceFree)
+{
+    win.reset();
+    store->releaseThreadConnection();
+    QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("inject"));
+    other.setDatabaseName(registryFile());
+    ASSERT_TRUE(other.open());
+    QSqlQuery q(other);
+    ASSERT_TRUE(q.exec("PRAGMA locking_mode = EXCLUSIVE"));
+    ASSERT_TRUE(q.exec("BEGIN EXCLUSIVE"));
+    ASSERT_TRUE(q.exec("UPDATE registry_values SET data = data"));
+
+    prompt.answers = {Prompt::Yes};
+    QElapsedTimer timer;
+    timer.start();
+    open();
+    win->LoadChannelOptions();
+    EXPECT_LT(timer.elapsed(), RegistryStore::BusyTimeoutMs + 1500);
+    ASSERT_EQ(prompt.messages.size(), 1);
+    EXPECT_TRUE(prompt.messages.first().contains("locked")) << qPrintable(prompt.messages.first());
+    EXPECT_TRUE(prompt.messages.first().contains(registryFile())) << qPrintable(prompt.messages.first());
+
+    acceptWith<TfrmApplication>([](TfrmApplication& d) {
+        d.edtApplicationName->setText("Fax");
+        d.edtApplicationFile->setText("/f.svx");
+        d.btnOKClick();
+    });
+    win->acNewApplicationExecute();  // still locked: refused with the reason
+    ASSERT_EQ(prompt.messages.size(), 2);
+    EXPECT_TRUE(prompt.messages.last().contains("locked")) << qPrintable(prompt.messages.last());
+
+    q.exec("ROLLBACK");
+    q.exec("PRAGMA locking_mode = NORMAL");
+    q.exec("SELECT 1 FROM registry_keys");
+    q = QSqlQuery();
+    other.close();
+    other = QSqlDatabase();
+
+    win->acNewApplicationExecute();
+    EXPECT_EQ(prompt.messages.size(), 2) << qPrintable(prompt.messages.last());
+    EXPECT_EQ(column(win->lvAllApplication, 0), (QStringList{"Bank", "Shop", "Fax"}));
+    EXPECT_EQ(column(win->lvAllAddress, 1), (QStringList{"Bank", "", "Shop", "", ""}));
+    EXPECT_EQ(column(win->lvAllGroup, 0), (QStringList{"Sales", "Night"}));
+    EXPECT_EQ(dump(ConsoleConfig::ApplicationKey),
+              (QStringList{"Bank=/flows/bank.svx", "Shop=/flows/shop.svx", "Fax=/f.svx"}));
+}
+
 TEST_F(WindowTest, AStoreDeletedWhileTheConsoleRunsIsReported)
 {
     for (const char* suffix : {"", "-wal", "-shm"}) QFile::remove(registryFile() + suffix);
@@ -863,6 +925,115 @@ TEST_F(WindowTest, ChineseCaptions)
     EXPECT_EQ(win->acStop->text(), QStringLiteral("停止(&T)"));
     EXPECT_EQ(win->acStart->toolTip(), QStringLiteral("开始"));
     EXPECT_EQ(win->acAbout->text(), QStringLiteral("关于") + ProductTitle + QStringLiteral("(&A)..."));
+}
+
+}  // namespace
+
+namespace {
+
+// The store's reasons reach the Chinese interface in Chinese, with nothing of the database
+// driver's own English after them.
+TEST_F(WindowTest, StoreMessagesInChinese)
+{
+    setTextLanguage(true);
+    setAdminTextLanguage(true);
+    initProductTexts();
+    open();
+    auto newApplication = [&] {
+        acceptWith<TfrmApplication>([](TfrmApplication& d) {
+            d.edtApplicationName->setText("Fax");
+            d.edtApplicationFile->setText("/f.svx");
+            d.btnOKClick();
+        });
+        win->acNewApplicationExecute();
+    };
+    auto english = [](const QString& text) {
+        // The file's own name (registry.db) aside.
+        for (const char* words : {"The ", "Unable", "database", "deleted", "could not", "locked"})
+            if (text.contains(QLatin1String(words))) return true;
+        return false;
+    };
+
+    // Locked by another program at a command.
+    {
+        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("inject"));
+        other.setDatabaseName(registryFile());
+        ASSERT_TRUE(other.open());
+        QSqlQuery q(other);
+        ASSERT_TRUE(q.exec("BEGIN IMMEDIATE"));
+        newApplication();
+        ASSERT_EQ(prompt.messages.size(), 1);
+        EXPECT_TRUE(prompt.messages.last().contains(QStringLiteral("数据库被锁定"))) << qPrintable(prompt.messages.last());
+        EXPECT_FALSE(english(prompt.messages.last())) << qPrintable(prompt.messages.last());
+        q.exec("ROLLBACK");
+        q = QSqlQuery();
+        other.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("inject"));
+
+    // Deleted while the console runs.
+    for (const char* suffix : {"", "-wal", "-shm"}) QFile::remove(registryFile() + suffix);
+    newApplication();
+    ASSERT_EQ(prompt.messages.size(), 2);
+    EXPECT_TRUE(prompt.messages.last().contains(QStringLiteral("被删除"))) << qPrintable(prompt.messages.last());
+    EXPECT_FALSE(english(prompt.messages.last())) << qPrintable(prompt.messages.last());
+
+    // Not readable when the console started.
+    win.reset();
+    QFile f(registryFile());
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray("[Application]\nBank=/flows/bank.svx\n").repeated(200));
+    f.close();
+    prompt.answers = {Prompt::Yes};
+    open();
+    ASSERT_EQ(prompt.messages.size(), 3);
+    EXPECT_TRUE(prompt.messages.last().contains(QStringLiteral("文件不是数据库"))) << qPrintable(prompt.messages.last());
+    EXPECT_FALSE(english(prompt.messages.last())) << qPrintable(prompt.messages.last());
+    newApplication();
+    ASSERT_EQ(prompt.messages.size(), 4);
+    EXPECT_TRUE(prompt.messages.last().contains(QStringLiteral("控制台启动时无法读取"))) << qPrintable(prompt.messages.last());
+    EXPECT_FALSE(english(prompt.messages.last())) << qPrintable(prompt.messages.last());
+}
+
+}  // namespace
+
+namespace {
+
+// The operator restores a backup with cp while the console runs: the next change is refused with
+// a box and the restored file is left exactly as copied, also when the console ends.
+TEST_F(WindowTest, AStoreRestoredWithCpIsNotWrittenAndStaysAsCopied)
+{
+    const QString backup = dir.filePath("backup.db");
+    {
+        RegistryStore b(backup);
+        ASSERT_TRUE(b.createKey(ConsoleConfig::GroupKey));
+        ASSERT_TRUE(b.writeString(ConsoleConfig::GroupKey, "Restored", ""));
+    }
+    auto newGroup = [&](const char* name) {
+        acceptWith<TfrmGroup>([name](TfrmGroup& d) {
+            d.edtGroupName->setText(name);
+            d.cmbApplication->setCurrentIndex(0);
+            d.btnOkClick();
+        });
+        win->acNewGroupExecute();
+    };
+    newGroup("Day");
+    ASSERT_TRUE(prompt.messages.isEmpty()) << qPrintable(prompt.messages.join(" | "));
+    QFile in(backup), out(registryFile());
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly) && out.open(QIODevice::ReadWrite | QIODevice::Truncate));
+    const QByteArray bytes = in.readAll();
+    ASSERT_EQ(out.write(bytes), bytes.size());
+    out.close();
+
+    newGroup("Night shift");
+    ASSERT_EQ(prompt.messages.size(), 1);
+    EXPECT_TRUE(prompt.messages.last().contains("overwritten")) << qPrintable(prompt.messages.last());
+    EXPECT_EQ(column(win->lvAllGroup, 0), (QStringList{"Sales", "Night", "Day"}));
+    win.reset();
+    store.reset();
+    ASSERT_TRUE(out.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(out.readAll() == bytes) << "the restored file is left as copied";
+    EXPECT_FALSE(QFile::exists(registryFile() + "-wal"));
 }
 
 }  // namespace

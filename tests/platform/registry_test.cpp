@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -15,9 +16,12 @@
 #include <stdexcept>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "platform/registry.h"
 #include "support/damagedstore.h"
 #include "support/oddfiles.h"
+#include "support/unprivileged.h"
 
 using Status = RegistryStore::Status;
 
@@ -608,6 +612,50 @@ TEST_F(RegistryTest, ALockHeldElsewhereIsWaitedForOnlyBriefly)
     EXPECT_EQ(text(Product, QStringLiteral("x")), QStringLiteral("after"));
 }
 
+// Another program holds the file locked when a program starts and reads line after line: the
+// first read waits out the bound, the ones right after it do not wait all over again, and once
+// the lock is gone reading and writing work at once.
+TEST_F(RegistryTest, ALockHeldAtStartCostsOneWaitForManyReads)
+{
+    ASSERT_TRUE(store.createKey(Product));
+    for (int i = 0; i < 40; ++i) ASSERT_TRUE(store.writeString(Product, QStringLiteral("Line %1").arg(i), QStringLiteral("x")));
+    store.releaseThreadConnection();
+
+    QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
+    other.setDatabaseName(file());
+    ASSERT_TRUE(other.open());
+    {
+        QSqlQuery q(other);
+        ASSERT_TRUE(q.exec(QStringLiteral("PRAGMA locking_mode = EXCLUSIVE")));
+        ASSERT_TRUE(q.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+        ASSERT_TRUE(q.exec(QStringLiteral("UPDATE registry_values SET data = data")));
+
+        RegistryStore starting(file());
+        QElapsedTimer timer;
+        timer.start();
+        int failed = 0;
+        for (int i = 0; i < 40; ++i) {
+            QString value;
+            if (starting.readString(Product, QStringLiteral("Line %1").arg(i), &value) == Status::Failed) ++failed;
+        }
+        EXPECT_EQ(failed, 40);
+        EXPECT_TRUE(starting.errorString().contains(QStringLiteral("locked"))) << qPrintable(starting.errorString());
+        EXPECT_LT(timer.elapsed(), RegistryStore::BusyTimeoutMs + 1000);
+
+        q.exec(QStringLiteral("ROLLBACK"));
+        q.exec(QStringLiteral("PRAGMA locking_mode = NORMAL"));
+        q.exec(QStringLiteral("SELECT 1 FROM registry_keys"));  // gives the lock back
+        q = QSqlQuery();
+        other.close();
+        QString value;
+        EXPECT_EQ(starting.readString(Product, QStringLiteral("Line 1"), &value), Status::Ok) << qPrintable(starting.errorString());
+        EXPECT_TRUE(starting.writeString(Product, QStringLiteral("Line 1"), QStringLiteral("y"))) << qPrintable(starting.errorString());
+    }
+    other = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("holder"));
+    EXPECT_EQ(text(Product, QStringLiteral("Line 1")), QStringLiteral("y"));
+}
+
 TEST_F(RegistryTest, AFileDeletedOrReplacedSinceItWasOpenedIsNotWrittenInto)
 {
     ASSERT_TRUE(store.createKey(Product));
@@ -635,6 +683,284 @@ TEST_F(RegistryTest, AFileDeletedOrReplacedSinceItWasOpenedIsNotWrittenInto)
     RegistryStore fresh(file());
     EXPECT_TRUE(fresh.writeString(Product, QStringLiteral("x"), QStringLiteral("y"))) << qPrintable(fresh.errorString());
 }
+
+namespace {
+
+QByteArray sha256Of(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return QByteArray("<missing>");
+    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256).toHex();
+}
+
+// What `cp from to` does: the bytes of from written into to, which keeps its inode. With
+// keepTimes, to also gets from's modification time, as `cp -p` gives it.
+bool copyInto(const QString& from, const QString& to, bool keepTimes)
+{
+    QFile in(from), out(to);
+    if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::ReadWrite | QIODevice::Truncate)) return false;
+    const QByteArray bytes = in.readAll();
+    if (out.write(bytes) != bytes.size() || !out.flush()) return false;
+    if (!keepTimes) return true;
+    struct stat st {};
+    if (::stat(QFile::encodeName(from).constData(), &st) != 0) return false;
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    return ::futimens(out.handle(), times) == 0;
+}
+
+QStringList groupNames(const QString& path)
+{
+    RegistryStore reader(path);
+    QStringList names;
+    if (!reader.valueNames(Product + QStringLiteral("\\Group"), &names)) return {reader.errorString()};
+    return names;
+}
+
+// A complete, closed store file holding one group.
+void makeStoreWith(const QString& path, const QString& group)
+{
+    RegistryStore s(path);
+    ASSERT_TRUE(s.createKey(Product + QStringLiteral("\\Group"))) << qPrintable(s.errorString());
+    ASSERT_TRUE(s.writeString(Product + QStringLiteral("\\Group"), group, QString()));
+}
+
+}  // namespace
+
+// An operator restores a backup with cp while the program runs: the file keeps its inode but is no
+// longer what the store last saw. Nothing is written into it, now or when the program ends, and
+// the log of the old contents does not reach it.
+TEST_F(RegistryTest, AFileCopiedOverWhileOpenIsNeverWrittenInto)
+{
+    const QString backup = dir.filePath(QStringLiteral("backup.db"));
+    makeStoreWith(backup, QStringLiteral("Sales"));
+    ASSERT_FALSE(QFile::exists(backup + QStringLiteral("-wal")));
+    const QByteArray backupSum = sha256Of(backup);
+    const QString group = Product + QStringLiteral("\\Group");
+
+    for (const bool keepTimes : {false, true}) {
+        SCOPED_TRACE(keepTimes ? "cp -p" : "cp");
+        const QString path = dir.filePath(keepTimes ? QStringLiteral("kept.db") : QStringLiteral("plain.db"));
+        {
+            RegistryStore live(path);
+            ASSERT_TRUE(live.createKey(group)) << qPrintable(live.errorString());
+            ASSERT_TRUE(live.writeString(group, QStringLiteral("Support"), QString()));
+            ASSERT_TRUE(copyInto(backup, path, keepTimes));
+            EXPECT_FALSE(live.writeString(group, QStringLiteral("Billing"), QString()));
+            EXPECT_TRUE(live.errorString().contains(QStringLiteral("overwritten")) && live.errorString().contains(path))
+                << qPrintable(live.errorString());
+            EXPECT_FALSE(live.transaction([&] { return live.deleteValue(group, QStringLiteral("Sales")); }));
+            EXPECT_TRUE(live.errorString().contains(QStringLiteral("overwritten"))) << qPrintable(live.errorString());
+        }  // the program ends
+        EXPECT_EQ(sha256Of(path), backupSum);
+        EXPECT_EQ(groupNames(path), QStringList{QStringLiteral("Sales")});
+        EXPECT_EQ(sha256Of(path), backupSum) << "reading it back changes nothing either";
+    }
+}
+
+// Other programs that write through SQLite change the file too, checkpoints included: that is no
+// replacement, and writing goes on.
+TEST_F(RegistryTest, ChangesOthersMakeThroughSQLiteAreNoReplacement)
+{
+    ASSERT_TRUE(store.createKey(Product));
+    ASSERT_TRUE(store.writeString(Product, QStringLiteral("x"), QStringLiteral("1")));
+    {
+        RegistryStore other(file());
+        for (int i = 0; i < 3; ++i) ASSERT_TRUE(other.writeString(Product, QStringLiteral("other"), QString::number(i)));
+    }
+    EXPECT_TRUE(store.writeString(Product, QStringLiteral("x"), QStringLiteral("2"))) << qPrintable(store.errorString());
+    {
+        QSqlDatabase raw = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("raw"));
+        raw.setDatabaseName(file());
+        ASSERT_TRUE(raw.open());
+        QSqlQuery q(raw);
+        ASSERT_TRUE(q.exec(QStringLiteral("UPDATE registry_values SET data = 'raw' WHERE name = 'other'")));
+        ASSERT_TRUE(q.exec(QStringLiteral("PRAGMA wal_checkpoint(FULL)")));
+        EXPECT_TRUE(store.writeString(Product, QStringLiteral("x"), QStringLiteral("3"))) << qPrintable(store.errorString());
+        // A checkpoint alone, after this store's own write.
+        ASSERT_TRUE(q.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")));
+        EXPECT_TRUE(store.writeString(Product, QStringLiteral("x"), QStringLiteral("4"))) << qPrintable(store.errorString());
+        q = QSqlQuery();
+        raw.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("raw"));
+    // Its permissions changed by the operator: still the same file.
+    ASSERT_TRUE(QFile::setPermissions(file(), QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    EXPECT_TRUE(store.writeString(Product, QStringLiteral("x"), QStringLiteral("5"))) << qPrintable(store.errorString());
+    EXPECT_EQ(text(Product, QStringLiteral("x")), QStringLiteral("5"));
+    EXPECT_EQ(text(Product, QStringLiteral("other")), QStringLiteral("raw"));
+}
+
+// The store's file moved over by another, or deleted, while the program runs: the old file's
+// write-ahead log and index must not stay beside whatever takes the name, where the next start
+// would read the old keys into the new file.
+TEST_F(RegistryTest, NothingOfAReplacedStoreReachesTheFileThatTakesItsName)
+{
+    const QString other = dir.filePath(QStringLiteral("other.db"));
+    const QString group = Product + QStringLiteral("\\Group");
+    struct Case {
+        const char* what;
+        bool replace;     // else deleted
+        bool writeAfter;  // the program tries a write before it ends
+    };
+    const Case cases[] = {{"moved over, then a write", true, true},
+                          {"moved over", true, false},
+                          {"deleted, then a write", false, true},
+                          {"deleted", false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = dir.filePath(QStringLiteral("live.db"));
+        for (const char* suffix : {"", "-wal", "-shm"}) QFile::remove(path + QLatin1String(suffix));
+        makeStoreWith(other, QStringLiteral("Fresh"));
+        const QByteArray otherSum = sha256Of(other);
+        {
+            RegistryStore live(path);
+            ASSERT_TRUE(live.createKey(group)) << qPrintable(live.errorString());
+            ASSERT_TRUE(live.writeString(group, QStringLiteral("Old"), QString()));
+            ASSERT_TRUE(QFile::exists(path + QStringLiteral("-wal")));
+            if (c.replace)
+                ASSERT_EQ(::rename(QFile::encodeName(other).constData(), QFile::encodeName(path).constData()), 0);
+            else
+                ASSERT_TRUE(QFile::remove(path));
+            if (c.writeAfter) {
+                EXPECT_FALSE(live.writeString(group, QStringLiteral("Later"), QString()));
+                EXPECT_TRUE(live.errorString().contains(c.replace ? QStringLiteral("replaced") : QStringLiteral("deleted")))
+                    << qPrintable(live.errorString());
+            }
+        }  // the program ends
+        EXPECT_FALSE(QFile::exists(path + QStringLiteral("-wal")));
+        EXPECT_FALSE(QFile::exists(path + QStringLiteral("-shm")));
+        if (c.replace) {
+            EXPECT_EQ(sha256Of(path), otherSum);
+            EXPECT_EQ(groupNames(path), QStringList{QStringLiteral("Fresh")});
+        } else {
+            EXPECT_FALSE(QFile::exists(path));
+            EXPECT_EQ(groupNames(path), QStringList{QStringLiteral("The registry key \"Software\\Sorvix\\Group\" does not exist.")});
+        }
+    }
+}
+
+// An operator locks the configuration: the store file read-only, in a folder the program may not
+// write. It opens read-only and reads everything; a change is refused with a clear reason; and no
+// log or index is left behind, in that folder or, when the folder is writable, beside the file.
+TEST_F(RegistryTest, AReadOnlyStoreIsReadAndNeverWritten)
+{
+    struct Case {
+        const char* what;
+        bool folderWritable;
+        bool ownerRuns;  // the owner's program has the file open meanwhile, its log and index beside it
+    };
+    for (const Case& c : {Case{"locked folder", false, false}, Case{"writable folder", true, false},
+                          Case{"locked folder, the owner's program running", false, true}}) {
+        SCOPED_TRACE(c.what);
+        const bool folderWritable = c.folderWritable;
+        QTemporaryDir locked;
+        const QString path = locked.filePath(QStringLiteral("registry.db"));
+        makeStoreWith(path, QStringLiteral("Sales"));
+        ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+        std::unique_ptr<RegistryStore> owner;
+        if (c.ownerRuns) {
+            owner = std::make_unique<RegistryStore>(path);
+            QString value;
+            ASSERT_EQ(owner->readString(Product + QStringLiteral("\\Group"), QStringLiteral("Sales"), &value), Status::Ok);
+            ASSERT_TRUE(QFile::exists(path + QStringLiteral("-shm")));
+        }
+        ASSERT_EQ(::chmod(QFile::encodeName(locked.path()).constData(), folderWritable ? 01777 : 0755), 0);
+        const QByteArray before = sha256Of(path);
+
+        const QString seen = withoutPrivileges([&] {
+            RegistryStore s(path);
+            QStringList names;
+            QString out = s.valueNames(Product + QStringLiteral("\\Group"), &names) ? names.join(',') : s.errorString();
+            out += QLatin1Char('|');
+            out += s.writeString(Product + QStringLiteral("\\Group"), QStringLiteral("Night"), QString()) ? QStringLiteral("written")
+                                                                                                          : s.errorString();
+            return out;
+        });
+        const QStringList parts = seen.split(QLatin1Char('|'));
+        ASSERT_EQ(parts.size(), 2) << qPrintable(seen);
+        EXPECT_EQ(parts[0], QStringLiteral("Sales"));
+        EXPECT_TRUE(parts[1].contains(QStringLiteral("read-only")) && parts[1].contains(path)) << qPrintable(parts[1]);
+        EXPECT_EQ(sha256Of(path), before);
+        owner.reset();
+        QStringList left = QDir(locked.path()).entryList(QDir::Files | QDir::Hidden);
+        EXPECT_EQ(left, QStringList{QStringLiteral("registry.db")});
+        ::chmod(QFile::encodeName(locked.path()).constData(), 0700);
+    }
+}
+
+// With a Chinese interface the store says why in Chinese, and the reason is SQLite's own words
+// without the driver's "Unable to execute statement" or "Unable to fetch row" after them. English
+// stays the default.
+TEST_F(RegistryTest, MessagesFollowTheLanguageWithoutTheDriversWords)
+{
+    ASSERT_TRUE(store.createKey(Product));
+    ASSERT_TRUE(store.writeString(Product, QStringLiteral("x"), QStringLiteral("1")));
+    QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
+    other.setDatabaseName(file());
+    ASSERT_TRUE(other.open());
+    QSqlQuery q(other);
+    ASSERT_TRUE(q.exec(QStringLiteral("BEGIN IMMEDIATE")));
+
+    struct Case {
+        bool chinese;
+        QString locked, deleted;
+    };
+    const Case cases[] = {
+        {false, QStringLiteral("database is locked"), QStringLiteral("was deleted while the program ran")},
+        {true, QStringLiteral("数据库被锁定"), QStringLiteral("在程序运行期间被删除")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.chinese ? "Chinese" : "English");
+        RegistryStore::setChinese(c.chinese);
+        EXPECT_FALSE(store.writeString(Product, QStringLiteral("x"), QStringLiteral("2")));
+        const QString locked = store.errorString();
+        EXPECT_TRUE(locked.contains(c.locked) && locked.contains(file())) << qPrintable(locked);
+        for (const char* driverWords : {"Unable to", "unable to"})
+            EXPECT_FALSE(locked.contains(QLatin1String(driverWords))) << qPrintable(locked);
+        QString value;
+        EXPECT_EQ(store.readString(Product, QStringLiteral("none"), &value), Status::Missing);
+        EXPECT_EQ(store.errorString().contains(QStringLiteral("不存在")) || store.errorString().contains(QStringLiteral("没有")), c.chinese)
+            << qPrintable(store.errorString());
+    }
+    q.exec(QStringLiteral("ROLLBACK"));
+    q = QSqlQuery();
+    other.close();
+    other = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("holder"));
+
+    for (const char* suffix : {"", "-wal", "-shm"}) QFile::remove(file() + QLatin1String(suffix));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.chinese ? "Chinese" : "English");
+        RegistryStore::setChinese(c.chinese);
+        EXPECT_FALSE(store.writeString(Product, QStringLiteral("x"), QStringLiteral("3")));
+        EXPECT_TRUE(store.errorString().contains(c.deleted)) << qPrintable(store.errorString());
+    }
+    RegistryStore::setChinese(false);
+}
+
+// Reads made together see one state of the file, whatever another program writes meanwhile, and
+// nothing may be written among them.
+TEST_F(RegistryTest, ReadsMadeTogetherSeeOneStateOfTheFile)
+{
+    ASSERT_TRUE(store.createKey(Product + QStringLiteral("\\Channel 1")));
+    ASSERT_TRUE(store.writeString(Product + QStringLiteral("\\Channel 1"), QStringLiteral("Address"), QStringLiteral("Line 1")));
+    QStringList seen;
+    const bool ok = store.readTogether([&] {
+        seen << text(Product + QStringLiteral("\\Channel 1"), QStringLiteral("Address"));
+        RegistryStore other(file());
+        EXPECT_TRUE(other.writeString(Product + QStringLiteral("\\Channel 1"), QStringLiteral("Address"), QStringLiteral("Line 2")));
+        EXPECT_TRUE(other.deleteKey(Product + QStringLiteral("\\Channel 1")));
+        seen << text(Product + QStringLiteral("\\Channel 1"), QStringLiteral("Address"));
+        EXPECT_FALSE(store.writeString(Product, QStringLiteral("x"), QStringLiteral("y")));
+        EXPECT_FALSE(store.transaction([] { return true; }));
+        return true;
+    });
+    EXPECT_TRUE(ok) << qPrintable(store.errorString());
+    EXPECT_EQ(seen, (QStringList{QStringLiteral("Line 1"), QStringLiteral("Line 1")}));
+    EXPECT_EQ(text(Product + QStringLiteral("\\Channel 1"), QStringLiteral("Address")), QStringLiteral("<status 1>"));
+    EXPECT_EQ(text(Product, QStringLiteral("x")), QStringLiteral("<status 1>"));
+}
+
 
 TEST_F(RegistryTest, RefusedWritesLeaveTheFileAlone)
 {

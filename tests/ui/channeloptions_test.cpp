@@ -314,3 +314,39 @@ TEST_F(ChannelOptionsTest, AFailedSaveChangesNothing)
 }
 
 }  // namespace
+
+namespace {
+
+// Thousands of addresses: a stored name finds the first address of that name whatever its letter
+// case, a name not listed finds none, and a list that changed between two loads is looked in as
+// it is now.
+TEST_F(ChannelOptionsTest, LoadFindsAddressesInLongListsByTheirFirstName)
+{
+    ChannelOptionLists many = lists;
+    many.Addresses.clear();
+    for (int i = 0; i < 3000; ++i) many.Addresses << QStringLiteral("Line %1").arg(i);
+    many.Addresses[2000] = QStringLiteral("LINE 7");  // a second "Line 7", in other letters
+    struct Case {
+        const char* stored;
+        int32_t address;
+    };
+    for (const Case& c : {Case{"Line 2999", 2999}, Case{"line 7", 7}, Case{"LINE 7", 7}, Case{"Line 2000", -1},
+                          Case{"Line 3000", -1}, Case{"", -1}}) {
+        SCOPED_TRACE(c.stored);
+        ASSERT_TRUE(key.writeString(QStringLiteral("Address"), QString::fromUtf8(c.stored)));
+        TChannelOptions o;
+        QString error;
+        ASSERT_TRUE(readChannelOptions(key, many, o, &error)) << qPrintable(error);
+        EXPECT_EQ(o.Address, c.address);
+    }
+    ChannelOptionLists changed = many;
+    changed.Addresses[5] = QStringLiteral("Line 3000");
+    changed.Addresses.removeAt(0);
+    ASSERT_TRUE(key.writeString(QStringLiteral("Address"), QStringLiteral("Line 3000")));
+    TChannelOptions o;
+    QString error;
+    ASSERT_TRUE(readChannelOptions(key, changed, o, &error));
+    EXPECT_EQ(o.Address, 4);
+}
+
+}  // namespace
