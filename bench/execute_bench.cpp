@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "args.h"
 #include "engine/texts.h"
 #include "platform/process.h"
 
@@ -74,6 +75,10 @@ void BM_KeeperMemory(benchmark::State& state)
 
 int main(int argc, char** argv)
 {
+    if (helpAsked(argc, argv, "execute_bench",
+                  "Times a waited Execute of `true` from a caller of 0, 64 and 512 MiB, and measures what a\n"
+                  "program's keeper holds while its program runs on.\n"))
+        return 0;
     QCoreApplication app(argc, argv);
     setTextLanguage(false);
     const bool small = !qEnvironmentVariableIsEmpty("SORVIX_BENCH_SMALL");
@@ -86,8 +91,5 @@ int main(int argc, char** argv)
     }
     waited->Unit(benchmark::kMillisecond)->UseRealTime();
     memory->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv);
 }
