@@ -1,3 +1,4 @@
+// The console's text rows in English and Chinese, and the language switch that fills them.
 #include "channels/admintexts.h"
 
 #include "engine/texts.h"

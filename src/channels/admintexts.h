@@ -1,3 +1,5 @@
+// The console's own text table (namespace adm): its captions and messages as named globals beside
+// the engine's tables.
 #pragma once
 
 #include <QString>

@@ -1,3 +1,5 @@
+// Reading and writing channel options in the registry store, checked against the device's address
+// list and the system's sound devices.
 #include "channels/channeloptions.h"
 
 #include <QHash>

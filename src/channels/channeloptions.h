@@ -1,3 +1,5 @@
+// TChannelOptions, one channel's attachment to the device (address, gateway, sound devices, hook
+// mode), with the lists it is checked against and its registry keys.
 #pragma once
 
 #include <QString>

@@ -1,3 +1,5 @@
+// The configuration's load from the store and its commands, each written in one transaction before
+// the model changes.
 #include "channels/configmodel.h"
 
 #include <QSet>

@@ -1,3 +1,5 @@
+// ConsoleConfig: the console's applications, device groups and address bindings as a model without
+// widgets, kept in the registry store.
 #pragma once
 
 #include <QObject>

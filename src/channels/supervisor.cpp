@@ -1,3 +1,5 @@
+// Starting, watching and stopping the console's channels: loading their options, the runs' events
+// keyed by channel and run, and the state column's texts.
 #include "channels/supervisor.h"
 
 #include <QEvent>

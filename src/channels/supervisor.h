@@ -1,3 +1,5 @@
+// ChannelSupervisor: the console's channels without a window, their settings and running flows,
+// and the state each shows.
 #pragma once
 
 #include <QObject>

@@ -1,3 +1,4 @@
+// The pick list's layout, its entries with their configuration rows, and the rows chosen.
 #include "console/addform.h"
 
 #include <QHBoxLayout>

@@ -1,3 +1,5 @@
+// TfrmAdd, the console's pick list for adding device addresses or groups to an application or
+// group.
 #pragma once
 
 #include <utility>

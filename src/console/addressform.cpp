@@ -1,3 +1,4 @@
+// The binding dialog's radio buttons and lists, and its checks before OK closes.
 #include "console/addressform.h"
 
 #include <QComboBox>

@@ -1,3 +1,4 @@
+// TfrmAddress, the console dialog that binds device addresses to an application or a group.
 #pragma once
 
 #include <QStringList>

@@ -1,3 +1,5 @@
+// The console's main window: its actions, menus and layout, the tree and lists that follow the
+// configuration model, the store's failure boxes, and the application, group and address commands.
 #include "console/adminmain.h"
 
 #include <QAction>

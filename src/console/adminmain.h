@@ -1,3 +1,4 @@
+// TfrmSorvixAdmin, the console's main window, and the console's dialogs it reaches.
 #pragma once
 
 #include <QStringList>

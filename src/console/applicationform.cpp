@@ -1,3 +1,4 @@
+// The application dialog's fields, its flow file picker, and its checks before OK closes.
 #include "console/applicationform.h"
 
 #include <QFileInfo>

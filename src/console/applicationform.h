@@ -1,3 +1,4 @@
+// TfrmApplication, the console dialog that edits an application's name and flow file.
 #pragma once
 
 #include "channels/configmodel.h"

@@ -1,3 +1,5 @@
+// The console's list view over a standard item model, its view styles and selection, and the
+// console pictures painted from the style's icons.
 #include "console/consolelist.h"
 
 #include <array>

@@ -1,3 +1,5 @@
+// ConsoleListView, a list of the console's main window in four view styles, and the console's
+// pictures.
 #pragma once
 
 #include <QIcon>

@@ -1,3 +1,4 @@
+// The group dialog's fields, its list of applications, and its checks before OK closes.
 #include "console/groupform.h"
 
 #include <QComboBox>

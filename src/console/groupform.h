@@ -1,3 +1,4 @@
+// TfrmGroup, the console dialog that edits a device group's name and application.
 #pragma once
 
 #include "channels/configmodel.h"

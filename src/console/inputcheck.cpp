@@ -1,3 +1,4 @@
+// Refusing a field's input and filling and reading the row-picking lists.
 #include "console/inputcheck.h"
 
 #include <QComboBox>

@@ -1,3 +1,5 @@
+// Helpers the console's small dialogs share: refusing typed input with a message box, and the
+// lists that pick a configuration row.
 #pragma once
 
 #include <QString>

@@ -1,3 +1,5 @@
+// The flow window: its tree's mouse, drag and drop handling and drop marker, the caption, and the
+// add, expand and collapse commands on its flow.
 #include "editor/flowform.h"
 
 #include <QCloseEvent>

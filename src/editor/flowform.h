@@ -1,3 +1,5 @@
+// TfrmFlow, the editor's MDI child window that holds one flow, and TFlowTreeView, its tree with
+// the flow's own drag and drop rules.
 #pragma once
 
 #include <cstdint>

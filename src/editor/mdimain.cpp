@@ -1,3 +1,5 @@
+// The editor's main window: its actions, menus, tool bars and palette, opening, saving and closing
+// flow windows, the edit commands, the window arrangement and the help commands.
 #include "editor/mdimain.h"
 
 #include <QAction>

@@ -1,3 +1,5 @@
+// TfrmSorvixEdit, the editor's MDI frame with the statement palette and every command of the
+// menus and tool bars.
 #pragma once
 
 #include <QList>

@@ -1,3 +1,5 @@
+// The palette's table of statement classes and button names, its four categories, and the button
+// and panel widgets.
 #include "editor/palette.h"
 
 #include <QFrame>

@@ -1,3 +1,5 @@
+// The statement palette: its classes and categories in palette order, its buttons and the panel
+// that lays them out.
 #pragma once
 
 #include <QString>

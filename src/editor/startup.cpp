@@ -1,3 +1,5 @@
+// Creating the editor's dialogs, loading the debug options, and receiving the file names a second
+// editor start hands over.
 #include "editor/startup.h"
 
 #include <QCheckBox>

@@ -1,3 +1,5 @@
+// The editor's start-up pieces: its dialogs, its debug options from the registry store, the
+// main window's normal place, and the hand-over of file names from a second start.
 #pragma once
 
 #include <QByteArray>

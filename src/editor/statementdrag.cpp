@@ -1,3 +1,4 @@
+// Building and reading the statement drag data, and the drag runner that tests replace.
 #include "editor/statementdrag.h"
 
 #include <QCoreApplication>

@@ -1,3 +1,5 @@
+// The drag data of statements: a palette class or a flow's selected node, named so a drop can be
+// judged from the data alone.
 #pragma once
 
 #include <QString>

@@ -1,3 +1,5 @@
+// The class registry: the table of every concrete statement class in registration order, and the
+// lookup and creation by class name that the flow file reader uses.
 #include "engine/statement.h"
 #include "engine/statements/declarations.h"
 #include "engine/statements/database.h"

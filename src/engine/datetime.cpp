@@ -1,3 +1,5 @@
+// Calendar conversions, formatting and parsing of date-time values and their parts, the
+// process-wide date locale, and the clock that tests replace.
 #include "engine/datetime.h"
 
 #include "engine/value.h"

@@ -1,3 +1,5 @@
+// Date-time values as days since 30 December 1899: calendar conversions, the classic format
+// pattern letters, and parsing in a locale's short date and long time conventions.
 #pragma once
 
 #include <QChar>

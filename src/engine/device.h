@@ -1,3 +1,5 @@
+// The telephony device interface the engine runs flows against: the device object (ITAPI3Device),
+// the channel of one address (IIVRAddress) with its blocking line operations, and their results.
 #pragma once
 
 #include <QString>

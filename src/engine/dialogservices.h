@@ -1,3 +1,5 @@
+// What the flow document tells a property dialog: the items of its declaration combo boxes, its
+// read-only state while the flow runs, and the verdict on a typed value.
 #pragma once
 
 #include <QString>

@@ -1,3 +1,5 @@
+// The flow document's core: building a new flow, the declaration lists and name resolution, the
+// editing commands on the selected node, and text conversions (values, captions, result names).
 #include "engine/flow.h"
 
 #include "engine/statements/declarations.h"

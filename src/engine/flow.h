@@ -1,3 +1,5 @@
+// TIVRFlow, the flow document: the statement tree with its three roots, the declaration lists,
+// the editing, insertion, file and run commands, and the events its owners listen to.
 #pragma once
 
 #include <QObject>

@@ -1,3 +1,5 @@
+// The flow file format: writing objects and properties in GBK, the tokenizer and parser of the
+// text form, building statements from it, and TIVRFlow's load and save.
 #include "engine/flowfile.h"
 
 #include <QDir>

@@ -1,3 +1,5 @@
+// The flow file reader and writer, the text printout, and the cache of parsed files that lets
+// many channels load one flow file once.
 #pragma once
 
 #include <QByteArray>

@@ -1,3 +1,5 @@
+// The flow's text printout (Save Flow Text): the tree drawn with "|--" and "x--" lines, one node
+// caption a line.
 #include "engine/flow.h"
 #include "engine/flowfile.h"
 #include "engine/texts.h"

@@ -1,3 +1,5 @@
+// The flow tree's node operations: insertion at every position, removal, moves, renumbering and
+// the notices to the attached view.
 #include "engine/flowtree.h"
 
 #include "engine/statement.h"

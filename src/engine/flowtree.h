@@ -1,3 +1,5 @@
+// FlowTree and FlowNode: a flow's statement tree, which owns its statements, and the observer
+// interface through which a view follows its changes.
 #pragma once
 
 #include <QString>

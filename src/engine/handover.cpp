@@ -1,3 +1,4 @@
+// The hand-over event type that carries work across threads, marked for ThreadSanitizer.
 #include "engine/handover.h"
 
 #include <QCoreApplication>

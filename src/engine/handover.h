@@ -1,3 +1,4 @@
+// Handing work from a runner thread to the main thread without waiting, in posting order.
 #pragma once
 
 #include <functional>

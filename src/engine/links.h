@@ -1,3 +1,5 @@
+// The links through which statements refer to declarations: a variable or a constant value
+// (TIVRVariantLink), a label or a database definition by name (TIVRNamedLink).
 #pragma once
 
 #include <QString>

@@ -1,3 +1,5 @@
+// The runner: its pooled thread stacks, starting and stopping runs, the pass (open the channel,
+// walk the tree, end the pass), debug pauses, and the hand-overs to the main thread.
 #include "engine/runner.h"
 
 #include <QCoreApplication>

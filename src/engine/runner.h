@@ -1,3 +1,5 @@
+// TFlowThread, the runner of one flow on one device address, and the auto-reset event of its
+// debug pauses.
 #pragma once
 
 #include <QString>

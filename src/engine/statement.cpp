@@ -1,3 +1,5 @@
+// The base statement's defaults: the common properties (Note, Enabled, BreakPoint), the property
+// table helpers, the node caption, and Edit through the editor's installed handler.
 #include "engine/statement.h"
 
 #include "engine/texts.h"

@@ -1,3 +1,5 @@
+// TIVRBase, the base of every statement: role flags, result codes, persisted property tables,
+// class information, and the macros that define a concrete statement class.
 #pragma once
 
 #include <QAnyStringView>

@@ -1,3 +1,5 @@
+// The rows of every text in English and Chinese, the fixed name lists, and the choice of language
+// from the locale or SORVIX_LANGUAGE.
 #include "engine/texts.h"
 
 #include <QLocale>

@@ -1,3 +1,5 @@
+// The text tables: every caption and message of the engine and the editor as a named global text,
+// filled in English or Chinese once at start-up.
 #pragma once
 
 #include <QByteArray>

@@ -1,3 +1,4 @@
+// Macros that mark cross-thread hand-overs for ThreadSanitizer; empty in other builds.
 #pragma once
 
 // Qt hands events between threads through locks ThreadSanitizer cannot see; these mark the

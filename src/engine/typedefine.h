@@ -1,3 +1,5 @@
+// Enumerations that flow files, the registry and the dialogs share (called type, hook-switch
+// mode), and their mapping onto the telephony device's own values.
 #pragma once
 
 // Shared by the statements, their dialogs and the channel options. The ordinals are what flow

@@ -1,3 +1,5 @@
+// The variant rules: conversions between kinds, text to number, the general float format, and the
+// arithmetic and comparison of every pair of kinds.
 #include "engine/value.h"
 
 #include "engine/datetime.h"

@@ -1,3 +1,5 @@
+// Value, the variant that flow variables, constants and conditions hold, with the classic
+// conversion, arithmetic and comparison rules.
 #pragma once
 
 #include <QString>

@@ -1,3 +1,5 @@
+// Loading a client library on first use and caching each looked-up symbol, and unwrapping a Qt
+// driver's native handle by type name.
 #include "platform/clientlibrary.h"
 
 #include <QVariant>

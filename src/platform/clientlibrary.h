@@ -1,3 +1,5 @@
+// Lazy lookup of functions in the database client libraries (libpq, SQLite, ODBC) that sit under
+// Qt's database drivers, for the few calls the drivers do not offer.
 #pragma once
 
 // Functions of the database client libraries under Qt's database drivers, looked up when first

@@ -1,3 +1,5 @@
+// The GBK code page functions over Qt's GBK converter: stray bytes kept as reserved characters,
+// and one walk pairing characters with their bytes for cuts and byte ranges.
 #include "platform/codepage.h"
 
 #include <QStringDecoder>

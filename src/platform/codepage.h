@@ -1,3 +1,5 @@
+// GBK text at byte boundaries: encoding, decoding that keeps stray bytes, byte lengths and cuts
+// that never split a double-byte character.
 #pragma once
 
 #include <QByteArray>

@@ -1,3 +1,5 @@
+// Connection string parsing and resolution: the quoting rules, the PostgreSQL key mapping onto
+// libpq's keys, and the ODBC driver and data source lookups.
 #include "platform/connectionstring.h"
 
 #include <QDir>

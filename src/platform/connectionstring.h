@@ -1,3 +1,5 @@
+// Classic key=value connection strings: parsing and writing them, data-link files, and turning a
+// string into the Qt SQL target (SQLite, PostgreSQL or ODBC) it names.
 #pragma once
 
 #include <QList>

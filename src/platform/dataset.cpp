@@ -1,3 +1,5 @@
+// The data set's work: placeholder scanning of SQL text, per-thread shared connections, and the
+// SQLite, PostgreSQL (through libpq) and ODBC paths for running commands and reading rows.
 #include "platform/dataset.h"
 
 #include <QDate>

@@ -1,3 +1,5 @@
+// DataSet: the classic record set (command type and text, parameters, fields, BOF/EOF navigation)
+// over Qt SQL, the database layer the statements use.
 #pragma once
 
 #include <QList>

@@ -1,3 +1,5 @@
+// Replacement files, the journal of in-place overwrites and its mending after a crash, and the
+// error texts of file saving in both languages.
 #include "platform/filesave.h"
 
 #include <QCryptographicHash>

@@ -1,3 +1,5 @@
+// Whole-file saving that never leaves a half-written file: replacement through a new file beside
+// the target, and in-place overwrites guarded by a journal.
 #pragma once
 
 #include <QByteArray>

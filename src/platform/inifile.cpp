@@ -1,3 +1,5 @@
+// INI files: encoding detection, line and key lookup, and the locked read-modify-write that
+// replaces or overwrites the file.
 #include "platform/inifile.h"
 
 #include <QDir>

@@ -1,3 +1,5 @@
+// Reading and writing keys of INI (profile) files with the classic rules, keeping every other
+// byte of the file.
 #pragma once
 
 #include <QByteArray>

@@ -1,3 +1,5 @@
+// The keeper processes: forking and spawning, /proc scans of a program's family, the report
+// channel between keeper and caller, waits, time-outs and kills.
 #include "platform/process.h"
 
 #include <QFile>

@@ -1,3 +1,5 @@
+// Starting programs without a shell, each under a keeper process that collects and can end its
+// whole family; the classic command-line splitting and PATH lookup.
 #pragma once
 
 #include <QString>

@@ -1,3 +1,5 @@
+// The registry store's SQLite side: per-thread connections, busy waits, integrity and replaced-file
+// checks, transactions, and the key and value operations.
 #include "platform/registry.h"
 
 #include "platform/clientlibrary.h"

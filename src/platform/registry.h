@@ -1,3 +1,5 @@
+// RegistryStore: the hierarchical key/value configuration store in a SQLite file that both
+// programs keep their settings in.
 #pragma once
 
 #include <QDeadlineTimer>

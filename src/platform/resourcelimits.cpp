@@ -1,3 +1,4 @@
+// Raising the soft limit on open files to the hard limit.
 #include "platform/resourcelimits.h"
 
 #include <sys/resource.h>

@@ -1,3 +1,4 @@
+// Raising the soft limit on open files to the hard limit at a program's start.
 #pragma once
 
 // Every runner thread keeps one descriptor open (its event dispatcher's wake-up), so a console

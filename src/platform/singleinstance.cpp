@@ -1,3 +1,5 @@
+// The single-instance lock, its recovery after a crash, and the length-prefixed, acknowledged
+// messages over the local socket.
 #include "platform/singleinstance.h"
 
 #include <QDir>

@@ -1,3 +1,5 @@
+// SingleInstance: one running instance per user, through a lock file and a local socket that
+// hands a later start's message to the first.
 #pragma once
 
 #include <QByteArray>

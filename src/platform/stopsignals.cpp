@@ -1,3 +1,5 @@
+// The async-signal-safe handler, its self-pipe and the socket notifier that turns a signal into
+// StopSignals::received.
 #include "stopsignals.h"
 
 #include <QSocketNotifier>

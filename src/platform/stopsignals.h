@@ -1,3 +1,5 @@
+// StopSignals: termination signals (SIGINT, SIGTERM, SIGHUP, SIGPIPE) handed to the event loop so
+// a program stops in order.
 #pragma once
 
 #include <QList>

@@ -1,3 +1,4 @@
+// The table of errno texts in both languages, with the C library's text as the English fallback.
 #include "platform/syserror.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// System error texts (errno) in English and Chinese for the platform layers' messages.
 #pragma once
 
 #include <QString>

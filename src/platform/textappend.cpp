@@ -1,3 +1,5 @@
+// Text appends: byte-order mark detection, one write under the file's lock, and taking back a
+// write that did not fit.
 #include "platform/textappend.h"
 
 #include <QFile>

@@ -1,3 +1,4 @@
+// Appending a line to a text file safely among other appending threads and processes.
 #pragma once
 
 #include <QString>

@@ -1,3 +1,5 @@
+// Wave file parsing and writing, the 58-byte empty wave of new recordings, and the wave layer's
+// messages in both languages.
 #include "wave.h"
 
 #include "platform/filesave.h"

@@ -1,3 +1,5 @@
+// RIFF WAVE files of PCM samples: reading headers and samples, writing whole files, and the
+// piecewise WaveWriter the recorder uses.
 #pragma once
 
 #include <QByteArray>

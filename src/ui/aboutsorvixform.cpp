@@ -1,3 +1,4 @@
+// The about box's layout, its banner texts, and its web and mail links.
 #include "ui/aboutsorvixform.h"
 
 #include <QEvent>

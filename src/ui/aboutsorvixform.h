@@ -1,3 +1,4 @@
+// TfrmAboutSorvix, the about box both programs show.
 #pragma once
 
 #include "ui/sorvixform.h"

@@ -1,3 +1,5 @@
+// The channel properties dialog's controls, the rules that tie address, gateway and sound devices
+// together, and loading and saving the options through the registry.
 #include "ui/authorizated.h"
 
 #include <algorithm>

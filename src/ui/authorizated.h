@@ -1,3 +1,5 @@
+// TfrmAuthorizated, the channel properties dialog: the editor's debug options and each console
+// channel's settings.
 #pragma once
 
 #include <functional>

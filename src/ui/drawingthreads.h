@@ -1,3 +1,4 @@
+// Keeping the global thread pool's drawing threads from start-up, so channels cannot take them.
 #pragma once
 
 // The threads Qt draws windows with, made before the program's own threads can use up what the

@@ -1,3 +1,5 @@
+// The item model's index mapping onto flow nodes, its observer notices, and the images drawn as
+// coloured letter tiles.
 #include "ui/flowtreemodel.h"
 
 #include <QApplication>

@@ -1,3 +1,4 @@
+// FlowTreeModel, the Qt item model over a flow's node tree, and the statement tree images.
 #pragma once
 
 #include <QAbstractItemModel>

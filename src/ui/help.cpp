@@ -1,3 +1,5 @@
+// Help pages and the built-in help viewer: which window owns it, keeping it above modal dialogs,
+// and the offer of the web help when none is installed.
 #include "ui/help.h"
 
 #include <QApplication>

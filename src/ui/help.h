@@ -1,3 +1,5 @@
+// The help: showing a topic in the browser or the program's own viewer, and mapping help paths
+// onto the HTML pages beside the programs.
 #pragma once
 
 #include <QString>

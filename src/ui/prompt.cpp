@@ -1,3 +1,5 @@
+// QtPrompt, the real message boxes and file dialogs, with file lists shown in the program's
+// language.
 #include "ui/prompt.h"
 
 #include "ui/sorvixform.h"

@@ -1,3 +1,5 @@
+// Prompt: the one seam for message boxes, questions, file pickers, beeps and URL opening, so
+// offscreen tests can answer them.
 #pragma once
 
 #include <QString>

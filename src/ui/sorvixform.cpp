@@ -1,3 +1,5 @@
+// Product texts, the interface locale and Qt translations, the language font, the disabled icon
+// look, and the bases' common set-up and centring.
 #include "ui/sorvixform.h"
 
 #include <QAbstractButton>

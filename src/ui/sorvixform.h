@@ -1,3 +1,5 @@
+// The window and dialog bases of both programs (TSorvixForm, TSorvixDlg), the product texts, and
+// the interface language's font and Qt translations.
 #pragma once
 
 #include <QDialog>

@@ -1,3 +1,4 @@
+// The tree view's set-up and how its selection and expansion follow the engine's tree both ways.
 #include "ui/sorvixtreeview.h"
 
 #include <QHeaderView>

@@ -1,3 +1,4 @@
+// TSorvixTreeView, the view of a flow's statement tree.
 #pragma once
 
 #include <QTreeView>

@@ -1,3 +1,4 @@
+// Makes the simulated telephony device from the scenario file, its speed and its operation log.
 #include "devicefactory.h"
 
 #include <QFile>

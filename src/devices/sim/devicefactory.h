@@ -1,3 +1,4 @@
+// The one place the programs get their telephony device: the simulated device and its options.
 #pragma once
 
 #include "engine/device.h"

@@ -1,3 +1,5 @@
+// The scenario file reader: strict JSON keys (unknown and repeated keys are errors), value checks
+// and the default four-line scenario.
 #include "scenario.h"
 
 #include <QFile>

@@ -1,3 +1,5 @@
+// The simulated device's scenario: its lines and the scripted calls and outbound outcomes on them,
+// as read from a JSON file.
 #pragma once
 
 #include <QByteArray>

@@ -1,3 +1,5 @@
+// The simulated line operations: rings, calls, plays, records, digits and hang-ups on each call's
+// clock, waits at the scenario's speed, and Abort.
 #include "simdevice.h"
 
 #include "platform/wave.h"

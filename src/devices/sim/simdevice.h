@@ -1,3 +1,5 @@
+// SimDevice and SimChannel: a telephony device that plays a scenario instead of driving real
+// lines, with a clock per call and a log of every operation.
 #pragma once
 
 #include "engine/device.h"

@@ -1,3 +1,4 @@
+// The result picker's list of result names and its creation.
 #include "editor/dialogs/allsysteminfo.h"
 
 #include <QLabel>

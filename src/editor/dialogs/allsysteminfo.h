@@ -1,3 +1,5 @@
+// TfrmAllSystemInfo, the result picker that the operator and case dialogs open to pick one of the
+// four result names.
 #pragma once
 
 #include <QPointer>

@@ -1,3 +1,5 @@
+// The database definition and connection-string dialogs: the providers Qt SQL offers here, taking
+// a string apart into fields and back, and the Edit of IVRDataBase.
 #include "editor/dialogs/databasedialog.h"
 
 #include <QComboBox>

@@ -1,3 +1,5 @@
+// The database definition dialog (TfrmDataBaseDefine) and the connection-string builder it opens
+// (TfrmConnectionString).
 #pragma once
 
 #include <QPointer>

@@ -1,3 +1,5 @@
+// The database statements' dialogs: their fields, checks before OK, and the Edit of IVRDBOperate,
+// IVRField, IVRParam and IVRCommand.
 #include "editor/dialogs/dboperatedialogs.h"
 
 #include <QLabel>

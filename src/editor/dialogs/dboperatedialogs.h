@@ -1,3 +1,5 @@
+// The property dialogs of the database statements: data set operation, field or parameter, and
+// command.
 #pragma once
 
 #include <QPointer>

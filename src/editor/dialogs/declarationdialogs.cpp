@@ -1,3 +1,4 @@
+// The declaration dialogs' fields, their name and value checks, and their Edit registrations.
 #include "editor/dialogs/declarationdialogs.h"
 
 #include <QLabel>

@@ -1,3 +1,5 @@
+// The property dialogs of the declarations: the note-only dialog (category, block), the variable
+// and the label.
 #pragma once
 
 #include <QPointer>

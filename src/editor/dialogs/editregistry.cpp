@@ -1,3 +1,5 @@
+// The Edit registry's table by statement class, the dialogs it keeps, and their installation and
+// removal.
 #include "editor/dialogs/editregistry.h"
 
 #include <QHash>

@@ -1,3 +1,5 @@
+// The editor's registry of statement Edit functions, which opens each kind's property dialog, and
+// the one installer that creates every dialog.
 #pragma once
 
 #include <functional>

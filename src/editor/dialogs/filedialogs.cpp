@@ -1,3 +1,5 @@
+// The file and process statements' dialogs: their fields, time-out stepping, checks before OK and
+// Edit registrations.
 #include "editor/dialogs/filedialogs.h"
 
 #include <QCheckBox>

@@ -1,3 +1,5 @@
+// The property dialogs of the file and process statements: Execute, text file, INI file, and the
+// unused transfer dialog.
 #pragma once
 
 #include <QPointer>

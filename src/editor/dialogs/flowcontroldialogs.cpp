@@ -1,3 +1,4 @@
+// The flow-control dialogs' fields, their condition checks, and their Edit registrations.
 #include "editor/dialogs/flowcontroldialogs.h"
 
 #include <QLabel>

@@ -1,3 +1,5 @@
+// The property dialogs of flow control: the condition of If, Switch and While, the Case value,
+// and the Goto label.
 #pragma once
 
 #include <QPointer>

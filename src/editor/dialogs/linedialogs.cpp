@@ -1,3 +1,5 @@
+// The line statements' dialogs: their spin boxes and check boxes, the rules between their fields,
+// checks before OK, and Edit registrations.
 #include "editor/dialogs/linedialogs.h"
 
 #include <QCheckBox>

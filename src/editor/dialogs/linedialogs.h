@@ -1,3 +1,5 @@
+// The property dialogs of the line statements: ring, call, gateway call, send and receive DTMF,
+// speaker phone.
 #pragma once
 
 #include <QPointer>

@@ -1,3 +1,5 @@
+// The statement dialog frame: field rows and layout, the modal run and its test driver, help,
+// refusals, and the declaration drop-downs.
 #include "editor/dialogs/statementdlg.h"
 
 #include <QGridLayout>

@@ -1,3 +1,5 @@
+// TStatementDlg, the common frame of every statement property dialog, and TVariantCombo, the
+// declaration drop-down with the write-back of its link.
 #pragma once
 
 #include <QComboBox>

@@ -1,3 +1,5 @@
+// The variable statements' dialogs: their operation lists, checks before OK, and Edit
+// registrations.
 #include "editor/dialogs/variabledialogs.h"
 
 #include <QHBoxLayout>

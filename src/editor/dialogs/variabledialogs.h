@@ -1,3 +1,4 @@
+// The property dialogs of the variable statements: operator, string and date-time.
 #pragma once
 
 #include <QPointer>

@@ -1,3 +1,5 @@
+// The voice statements' dialogs: wave file picking, creating, clearing and recording in the play
+// dialog, the sleep's tenths, checks before OK, and Edit registrations.
 #include "editor/dialogs/voicedialogs.h"
 
 #include <QCheckBox>

@@ -1,3 +1,5 @@
+// The property dialogs of the voice statements: play (with preview and recording), record, sleep
+// and speech, and the up-down stepper they use.
 #pragma once
 
 #include <QPointer>

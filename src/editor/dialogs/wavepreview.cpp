@@ -1,3 +1,4 @@
+// The wave preview on Qt Multimedia when the build has it, else one that reports no sound device.
 #include "editor/dialogs/wavepreview.h"
 
 #include <QByteArray>

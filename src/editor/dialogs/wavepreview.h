@@ -1,3 +1,5 @@
+// WavePreview, the play dialog's playback and recording of a wave file on the sound devices, with
+// a factory tests replace.
 #pragma once
 
 #include <QObject>

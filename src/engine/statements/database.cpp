@@ -1,3 +1,5 @@
+// What the database statements do: preparing each definition's data set, its cancellation from
+// another thread, and each statement's DoIt and caption.
 #include "engine/statements/database.h"
 
 #include <QDate>

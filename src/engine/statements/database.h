@@ -1,3 +1,5 @@
+// The database statements (IVRDBOperate, IVRField, IVRParam, IVRCommand) and the value
+// conversions between data sets and flow values.
 #pragma once
 
 #include <cstdint>

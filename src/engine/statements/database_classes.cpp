@@ -1,3 +1,5 @@
+// The database statements' class information: their stored properties, role flags and images, and
+// the identifiers of their operation types as flow files write them.
 #include "engine/statements/database.h"
 #include "engine/texts.h"
 

@@ -1,3 +1,5 @@
+// Links and declarations at work: link values and stored forms, link building by name, variable
+// values shared with the runner thread, jump targets and declaration captions.
 #include "engine/statements/declarations.h"
 
 #include <thread>

@@ -1,3 +1,5 @@
+// The link-holding statement bases, the three roots, and the declarations: variables, the result
+// variable, categories, labels and jumps, database definitions.
 #pragma once
 
 #include <QString>

@@ -1,3 +1,5 @@
+// The class information of the roots, declarations, labels and jumps: their stored properties,
+// role flags and images.
 #include "engine/statements/declarations.h"
 #include "engine/texts.h"
 

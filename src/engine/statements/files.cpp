@@ -1,3 +1,5 @@
+// What the file statements do: file names taken from the flow's folder, and each statement's DoIt
+// and caption.
 #include "engine/statements/files.h"
 
 #include "engine/flow.h"

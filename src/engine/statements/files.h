@@ -1,3 +1,5 @@
+// The file statements: IVRTextFile (append to a text file), IVRInitFile (read or write an INI
+// key) and IVRExecute (start a program).
 #pragma once
 
 #include "engine/statements/operation.h"

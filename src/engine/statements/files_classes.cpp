@@ -1,3 +1,4 @@
+// The file statements' class information: their stored properties, role flags and images.
 #include "engine/statements/files.h"
 #include "engine/texts.h"
 

@@ -1,3 +1,4 @@
+// How the flow-control statements decide whether the runner enters their children.
 #include "engine/statements/flowcontrol.h"
 
 #include "engine/texts.h"

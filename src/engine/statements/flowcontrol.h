@@ -1,3 +1,5 @@
+// The flow-control statements (Block, End, If with True and False, Switch with Case and Default,
+// While) and the condition equality they share.
 #pragma once
 
 #include "engine/statements/declarations.h"

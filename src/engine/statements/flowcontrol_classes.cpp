@@ -1,3 +1,4 @@
+// The flow-control statements' class information: their stored properties, role flags and images.
 #include "engine/statements/flowcontrol.h"
 #include "engine/texts.h"
 

@@ -1,3 +1,4 @@
+// What the line statements do on the channel, and their captions.
 #include "engine/statements/line.h"
 
 #include "engine/device.h"

@@ -1,3 +1,5 @@
+// The line statements: wait for a ring, answer, call, gateway call, speaker phone, send and
+// receive DTMF digits.
 #pragma once
 
 #include <QChar>

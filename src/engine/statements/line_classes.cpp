@@ -1,3 +1,5 @@
+// The line statements' class information: their stored properties, role flags and images, and the
+// identifiers of the called types and hook modes as flow files write them.
 #include "engine/statements/line.h"
 #include "engine/texts.h"
 

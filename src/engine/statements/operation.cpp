@@ -1,3 +1,5 @@
+// The operation bases' link handling and the shared DoIt helpers: failure and parameter results,
+// finishing a channel operation, operand texts.
 #include "engine/statements/operation.h"
 
 #include "engine/flow.h"

@@ -1,3 +1,5 @@
+// The operation statement bases (variable, database) and the helpers every DoIt shares: failure
+// results, operand texts, caption pieces and property table builders.
 #pragma once
 
 #include <QString>

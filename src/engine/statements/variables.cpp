@@ -1,3 +1,5 @@
+// What the variable statements do: date-time parts, operators over values, string operations,
+// and their captions.
 #include "engine/statements/variables.h"
 
 #include "engine/datetime.h"

@@ -1,3 +1,4 @@
+// The variable statements: IVRDateTime, IVROperator and IVRString, with their operation types.
 #pragma once
 
 #include <cstdint>

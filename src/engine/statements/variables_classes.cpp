@@ -1,3 +1,5 @@
+// The variable statements' class information: their stored properties, role flags and images, and
+// the identifiers of their operation types as flow files write them.
 #include "engine/statements/variables.h"
 #include "engine/texts.h"
 

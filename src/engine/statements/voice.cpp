@@ -1,3 +1,4 @@
+// What the voice statements do on the channel: wave file names, speech markup, and their captions.
 #include "engine/statements/voice.h"
 
 #include "engine/device.h"

@@ -1,3 +1,5 @@
+// The voice statements: IVRPlay, IVRRecord, IVRSleep and IVRSpeech, over their interruptible
+// base.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,5 @@
+// The voice statements' class information: their stored properties, role flags and images, and
+// the identifiers of the speech content types as flow files write them.
 #include "engine/statements/voice.h"
 #include "engine/texts.h"
 
