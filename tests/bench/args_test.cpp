@@ -1,3 +1,5 @@
+// Tests of the benchmarks' shared command-line handling: --help and the exit status of a failed
+// case.
 #include <gtest/gtest.h>
 
 #include <benchmark/benchmark.h>

@@ -1,3 +1,5 @@
+// Tests of the console's text table: every entry in both languages, pinned texts, accelerators in
+// the Chinese captions, and following the engine's language.
 #include <gtest/gtest.h>
 
 #include <QRegularExpression>

@@ -1,3 +1,5 @@
+// Shared fixtures of the channel supervision tests (headless and windowed): a watched simulated
+// device, small flows, the examples folder and bounded waits.
 #pragma once
 
 // Helpers for the tests of the console's channel supervision: a simulated device that lets a test

@@ -1,3 +1,5 @@
+// Tests of the console's configuration model over a real registry store: loading bindings, the
+// commands and their renames and deletions, failed writes and read-only stores.
 #include "consolefixture.h"
 
 #include <QDir>

@@ -1,3 +1,5 @@
+// ConsoleStoreFixture, the console tests' registry store in a temporary file, shared by the model,
+// dialog, window and channel tests.
 #pragma once
 
 #include <gtest/gtest.h>

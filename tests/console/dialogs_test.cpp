@@ -1,3 +1,5 @@
+// Tests of the console's small dialogs (application, group, address binding, pick list): their
+// checks in order, what they show and what they give back.
 #include "consolefixture.h"
 
 #include <QApplication>

@@ -1,3 +1,4 @@
+// Test of the console as a program: a second start brings the first forward and ends.
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>

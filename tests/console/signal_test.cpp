@@ -1,3 +1,5 @@
+// Tests of the console program under stop signals: ending as closing the window does, a second
+// signal, a signal at start-up, and running out of threads.
 #include <gtest/gtest.h>
 
 #include <QDir>

@@ -1,3 +1,5 @@
+// Tests of the console's main window: its tree, lists and commands, the store's failures shown in
+// boxes, view, help and about, and its captions in Chinese.
 #include "consolefixture.h"
 
 #include <QAbstractItemView>

@@ -1,3 +1,5 @@
+// Tests of the editor's debugger and start-up: run, step and stop, the debug options, the
+// hand-over from a second start, stop signals and the recovery of unsaved flows.
 #include <gtest/gtest.h>
 
 #include <QAction>

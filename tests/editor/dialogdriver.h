@@ -1,3 +1,5 @@
+// DialogDriver, which drives the modal statement dialogs in tests, and helpers that type, choose
+// and check focus and tab order as a user would.
 #pragma once
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// The statement dialog tests' fixture: a new flow, the dialogs installed, prompts answered and
+// modal runs driven.
 #pragma once
 
 #include <gtest/gtest.h>

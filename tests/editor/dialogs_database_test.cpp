@@ -1,3 +1,5 @@
+// Tests of the database definition and connection-string dialogs: name checks, filling and
+// writing the definition, link files, and refused ports and options.
 #include <QComboBox>
 #include <QFileInfo>
 #include <QLabel>

@@ -1,3 +1,5 @@
+// Tests of the declaration dialogs and their neighbours: variable and label names, renames,
+// current values while running, Goto, category, block, Case and the result picker.
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>

@@ -1,3 +1,5 @@
+// Tests of the file and process statements' dialogs: Execute, text file, INI file read and write,
+// their help pages and the transfer dialog.
 #include <QCheckBox>
 #include <QFileInfo>
 #include <QGroupBox>

@@ -1,3 +1,5 @@
+// Tests of the common statement dialog frame: the Edit registry, captions, accelerators and tab
+// order, typed conditions, Cancel and note, help, and read-only while running.
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>

@@ -1,3 +1,5 @@
+// Tests over every statement dialog at once: its help topic, read-only while running, and each
+// accelerator unique and reaching its control in both languages.
 #include <QAbstractButton>
 #include <QDir>
 #include <QFile>

@@ -1,3 +1,5 @@
+// Tests of the line statements' dialogs: typed values, call and gateway fields, ring lists,
+// speaker phone modes, and the receive-digits rules between length and end digit.
 #include <QCheckBox>
 #include <QFileInfo>
 #include <QGroupBox>

@@ -1,3 +1,5 @@
+// Tests of the operator, string, date-time and database statement dialogs: controls, operands,
+// the result picker, and the field, parameter and command dialogs.
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>

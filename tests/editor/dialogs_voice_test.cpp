@@ -1,3 +1,5 @@
+// Tests of the voice statements' dialogs on a fake preview: new, clear and record in the play
+// dialog, missing sound devices, record, sleep and speech.
 #include <QCheckBox>
 #include <QApplication>
 #include <QDir>

@@ -1,3 +1,5 @@
+// Tests of the editor's main and flow windows: the palette, actions and menus, adding and
+// dropping statements, opening, saving and closing flows, and window arrangement.
 #include <gtest/gtest.h>
 
 

@@ -1,3 +1,4 @@
+// FakeWavePreview, a preview without sound for the play dialog tests.
 #pragma once
 
 #include <QByteArray>

@@ -1,3 +1,5 @@
+// Tests of date-time values: the calendar, parts and differences, the format pattern letters,
+// parsing, and the conventions of several locales, the C locale included.
 #include "engine/datetime.h"
 #include "engine/value.h"
 

@@ -1,3 +1,5 @@
+// The database statement cases shared by every provider (SQLite, ODBC, PostgreSQL), with the flow
+// and run helpers they use; each backend test runs them on its own connection.
 #pragma once
 
 // The database statement cases every provider must pass. The engine tests run them on SQLite

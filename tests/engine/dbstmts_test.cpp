@@ -1,3 +1,5 @@
+// Tests of the database statements on SQLite files and through ODBC: the shared cases, operands,
+// value conversions, connection strings, failures in a run, and a stop during a long query.
 #include <gtest/gtest.h>
 
 #include <QDate>

@@ -1,3 +1,5 @@
+// Tests of the file and process statements: text file appends, INI file reads and writes, and
+// Execute with its waits, time-outs, stops and command lines that never reach a shell.
 #include <gtest/gtest.h>
 
 #include <QDir>

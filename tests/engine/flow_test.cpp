@@ -1,3 +1,5 @@
+// Tests of the flow document: new flows, the editing commands and their notices, name checks, value
+// text conversion, result names, and the dialog services.
 #include <gtest/gtest.h>
 
 #include <QStringList>

@@ -1,3 +1,5 @@
+// Tests of the flow file reader and writer: byte-exact round trips, string and number forms, read
+// failures, the cache, and safe saving (in place, journals, full disks, links, owners).
 #include <gtest/gtest.h>
 
 #include <QDeadlineTimer>

@@ -1,3 +1,5 @@
+// Helpers the flow tests share: setting a run state without a runner, a stand-in tree view, class
+// lookup, a change counter and child captions.
 #pragma once
 
 #include <QString>

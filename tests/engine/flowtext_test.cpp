@@ -1,3 +1,5 @@
+// Tests of the flow's text printout: a new flow, a nested flow against its golden printout, and
+// failures that leave the old file.
 #include <gtest/gtest.h>
 
 #include <QFile>

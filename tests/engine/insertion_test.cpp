@@ -1,3 +1,5 @@
+// Tests of statement insertion and moving: every position code, new declarations' names, the drop
+// rules for palette and tree sources, drag starts, and the reader's nesting limit.
 #include <gtest/gtest.h>
 
 #include <QStringList>

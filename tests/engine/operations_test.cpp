@@ -1,3 +1,5 @@
+// Tests of the operation statements' classes: property tables in written order, link resolution,
+// node captions in both languages, and the DoIt contract.
 #include <gtest/gtest.h>
 
 #include <QStringList>

@@ -1,3 +1,5 @@
+// Tests of the runner: walking the tree (branches, loops, jumps, result codes), debug pauses and
+// questions, stops, and many runners at once.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>

@@ -1,3 +1,5 @@
+// Tests of the class registry (flags, images and type names of every kind, name lookup) and of
+// node captions.
 #include <gtest/gtest.h>
 
 #include "engine/flow.h"

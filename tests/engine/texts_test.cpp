@@ -1,3 +1,5 @@
+// Tests of the engine's text tables: both languages for every entry, accelerators, pinned entries
+// and lists, and the choice of language.
 #include <gtest/gtest.h>
 
 #include <QLocale>

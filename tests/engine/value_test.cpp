@@ -1,3 +1,5 @@
+// Tests of flow values: arithmetic and comparison tables across kinds, conversions, number text
+// with the system's messages, and the general float format.
 #include "engine/datetime.h"
 #include "engine/value.h"
 

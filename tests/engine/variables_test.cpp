@@ -1,3 +1,5 @@
+// Tests of the variable statements: operator, date-time and string tables, their failures, and
+// their captions in both languages.
 #include <gtest/gtest.h>
 
 #include <memory>

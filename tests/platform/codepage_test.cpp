@@ -1,3 +1,5 @@
+// Tests of the GBK code page functions: encoding, byte-keeping decoding, lengths and cuts that
+// never split a character.
 #include <gtest/gtest.h>
 
 #include "platform/codepage.h"

@@ -1,3 +1,5 @@
+// Tests of connection strings: the classic syntax, writing back, the File Name rewrite, the driver
+// each provider picks, and data-link files.
 #include <gtest/gtest.h>
 
 #include <QDir>

@@ -1,3 +1,5 @@
+// The data set cases shared by every driver (SQLite, ODBC, PostgreSQL), with the helpers they use;
+// each backend test runs them on its own connection.
 #pragma once
 
 // The data-set cases every driver must pass. The platform tests run them on SQLite files, the

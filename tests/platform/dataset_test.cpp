@@ -1,3 +1,5 @@
+// Tests of the data set on SQLite files and through ODBC: the shared cases, connection errors,
+// placeholders, cancellation, lock waits and one data set per thread.
 #include <gtest/gtest.h>
 
 #include <QDir>

@@ -1,3 +1,5 @@
+// Tests of the empty wave file of new recordings and of the wave layer's messages in both
+// languages.
 #include <gtest/gtest.h>
 
 #include <QFile>

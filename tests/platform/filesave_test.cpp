@@ -1,3 +1,5 @@
+// Tests of whole-file saving: in-place saves killed anywhere, journals and what they may mend,
+// other users' files and folders, and pipes put in a file's place.
 #include <gtest/gtest.h>
 
 #include <QDir>

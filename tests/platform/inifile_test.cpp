@@ -1,3 +1,5 @@
+// Tests of INI files: the classic reading rules, writes that keep the rest of the file, encodings,
+// links, refused input, non-regular files and concurrent writers.
 #include <gtest/gtest.h>
 
 #include <QDeadlineTimer>

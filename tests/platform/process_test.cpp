@@ -1,3 +1,5 @@
+// Tests of starting programs: command-line splitting and PATH lookup, exit codes, waits,
+// time-outs and stops, and ending exactly a program's family.
 #include <gtest/gtest.h>
 
 #include <QDir>

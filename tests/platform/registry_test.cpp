@@ -1,3 +1,5 @@
+// Tests of the registry store: its operations and names, transactions, threads and processes at
+// once, locks, replaced, copied, read-only and damaged files.
 #include <gtest/gtest.h>
 
 #include <QCryptographicHash>

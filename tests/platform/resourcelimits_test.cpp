@@ -1,3 +1,4 @@
+// Test of raising the open-file limit.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 

@@ -1,3 +1,5 @@
+// Tests of the single-instance lock and messages: hand-over from a second instance, order, broken
+// frames, and locks and sockets left by a dead process.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>

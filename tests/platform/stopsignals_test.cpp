@@ -1,3 +1,5 @@
+// Tests of stop signals: the first reaches the event loop, a second ends the process, and a
+// repeated broken pipe is no second signal.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>

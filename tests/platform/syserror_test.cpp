@@ -1,3 +1,4 @@
+// Tests of system error texts in both languages and their fallbacks.
 #include <gtest/gtest.h>
 
 #include <cerrno>

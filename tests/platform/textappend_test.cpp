@@ -1,3 +1,5 @@
+// Tests of text appends: encodings, error texts, a full disk, a pipe without a reader, and
+// concurrent appenders.
 #include <gtest/gtest.h>
 
 #include <QFile>

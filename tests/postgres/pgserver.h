@@ -1,3 +1,5 @@
+// Shared access to the test PostgreSQL server for the postgres-labelled tests, with the means to
+// skip when it is not there.
 #pragma once
 
 // The PostgreSQL server the tests use: the one scripts/postgres.sh starts, named by

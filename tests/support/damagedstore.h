@@ -1,3 +1,4 @@
+// Test helper that damages a SQLite index page, for the tests of a damaged registry store.
 #pragma once
 
 #include <QFile>

@@ -1,3 +1,5 @@
+// Test helpers for whole-file reads and writes and for counting the unnamed files a process has
+// open in a folder (recordings under way).
 #pragma once
 
 #include <QByteArray>

@@ -1,3 +1,5 @@
+// Test telephony device that lists addresses and gateway only, for dialogs and options that need
+// no working line.
 #pragma once
 
 #include <QStringList>

@@ -1,3 +1,5 @@
+// Test telephony device whose every line operation succeeds at once, for running flows without a
+// scenario.
 #pragma once
 
 #include <memory>

@@ -1,3 +1,5 @@
+// A private ODBC driver and data source configuration, installed as a test environment, for the
+// tests that reach SQLite through ODBC.
 #pragma once
 
 // A private ODBC configuration for the tests that reach SQLite files through data source names.

@@ -1,3 +1,4 @@
+// Test helper that plants non-regular files (a pipe, a device, a folder) where a file is expected.
 #pragma once
 
 #include <QDir>

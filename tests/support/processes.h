@@ -1,3 +1,5 @@
+// Test helpers for watching other processes: bounded waits, process ids from files, caught
+// signals, a user of its own and thread limits.
 #pragma once
 
 #include <QByteArray>

@@ -1,3 +1,4 @@
+// Test helper that mounts a small tmpfs, for the tests of a full disk.
 #pragma once
 
 #include <QByteArray>

@@ -1,3 +1,5 @@
+// The main of every test program: English unless SORVIX_LANGUAGE says otherwise, offscreen
+// windows, and fixed United States date conventions.
 #include <QCoreApplication>
 #ifdef SORVIX_GUI_TESTS
 #include <QApplication>

@@ -1,3 +1,5 @@
+// Test helper that runs a function in a child process as the unprivileged user, for the tests of
+// permissions that root would pass.
 #pragma once
 
 #include <QByteArray>

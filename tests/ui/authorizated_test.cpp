@@ -1,3 +1,5 @@
+// Tests of the channel properties dialog: its controls and captions in both languages, the rules
+// between address, gateway and sound devices, its checks, and loading and saving.
 #include <gtest/gtest.h>
 
 #include <QApplication>

@@ -1,3 +1,5 @@
+// Tests of channel options in the registry store: keys, the lists they are checked against, and
+// loading and saving with missing, wrong or unknown values and store failures.
 #include <gtest/gtest.h>
 
 #include <QDir>

@@ -1,3 +1,5 @@
+// Tests of the shared window pieces: dialog placement and width, Qt's texts in the interface
+// language, the flow tree view, the help viewer and the about box.
 #include <gtest/gtest.h>
 
 #include <memory>

@@ -1,3 +1,5 @@
+// FakePrompt, the window tests' stand-in for message boxes and file pickers: queued answers and
+// a record of what was asked.
 #pragma once
 
 #include <QStringList>

@@ -1,3 +1,4 @@
+// Sound device lists that a test names, for the channel options and their dialog.
 #pragma once
 
 #include <QStringList>

@@ -1,3 +1,5 @@
+// Tests of the help pages that the build installs: every topic the programs open exists, pages are
+// UTF-8 with working links, and Chinese pages in the Chinese interface.
 #include <gtest/gtest.h>
 
 #include <QDir>

@@ -1,3 +1,4 @@
+// Test helper that checks an icon's disabled image is plainly faded.
 #pragma once
 
 #include <QIcon>

@@ -1,3 +1,5 @@
+// Tests of the simulated telephony device: wave files, scenario files, the device factory, and
+// every line operation with hang-ups, digits, aborts and many channels.
 #include "devices/sim/devicefactory.h"
 #include "devices/sim/scenario.h"
 #include "devices/sim/simdevice.h"
