@@ -1,3 +1,5 @@
+// What every benchmark program shares: NAME=N options, --help that lists them, and a run that
+// exits non-zero when a case reports an error.
 #pragma once
 
 #include <cstdio>
