@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QWindow>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -98,8 +99,8 @@ QString writeScenario(const QString& folder, int lines)
 }
 
 // The example flow and its prompts, one application, one group with every line in it, and a
-// channel on each line.
-bool configure(const QString& folder, int lines, QString* error)
+// channel on each line, set to start with the console when autoStart is true.
+bool configure(const QString& folder, int lines, QString* error, bool autoStart = false)
 {
     QDir().mkpath(folder + QStringLiteral("/wav"));
     const QDir wav(QStringLiteral(SORVIX_EXAMPLES "/wav"));
@@ -120,6 +121,7 @@ bool configure(const QString& folder, int lines, QString* error)
             if (!store.writeString(ConsoleConfig::AddressKey, line, QStringLiteral("GROUP Everyone")) ||
                 !store.createKey(channel) || !store.writeString(channel, QStringLiteral("Address"), line))
                 return false;
+            if (autoStart && !store.writeInteger(channel, QStringLiteral("AutoStart"), 1)) return false;
         }
         return true;
     });
@@ -169,15 +171,16 @@ void BM_ScenarioRead(benchmark::State& state)
     }
 }
 
-// Start-up as the program makes it: the window with its lists from the store, the dialogs, the
-// channels' settings, until the window is on the screen. Prints how long each step takes.
+// Start-up as the program makes it, every channel set to start with the console: the window with
+// its lists from the store, the dialogs, the window on the screen, then from the event loop the
+// channels' settings and their start. Prints how long each step takes.
 void BM_ConsoleStartUp(benchmark::State& state)
 {
     const int channels = int(state.range(0));
     for (auto _ : state) {
         QTemporaryDir dir;
         QString error;
-        if (!configure(dir.path(), channels, &error)) return state.SkipWithError(qPrintable(error));
+        if (!configure(dir.path(), channels, &error, true)) return state.SkipWithError(qPrintable(error));
         TelephonyDeviceOptions options;
         options.scenarioFile = writeScenario(dir.path(), channels);
         const auto begun = Clock::now();
@@ -189,23 +192,35 @@ void BM_ConsoleStartUp(benchmark::State& state)
         const double made = seconds(begun);
         createConsoleDialogs(window.get());
         const double dialogs = seconds(begun);
-        window->LoadChannelOptions();
-        const double settings = seconds(begun);
-        window->show();
-        while (!window->isVisible() && seconds(begun) < 60) QApplication::processEvents();
-        QApplication::processEvents();
+        double settings = 0;
+        QObject::connect(&window->supervisor(), &ChannelSupervisor::channelOptionsChanged, window.get(), [&](int row) {
+            if (row == channels - 1) settings = seconds(begun);
+        });
+        window->showThenStartChannels([] { return false; });
+        auto exposed = [&] { return window->windowHandle() && window->windowHandle()->isExposed(); };
+        while (!exposed() && seconds(begun) < 60) QApplication::processEvents(QEventLoop::AllEvents, 5);
         const double shown = seconds(begun);
+        auto running = [&] {
+            int n = 0;
+            for (int i = 0; i < channels; ++i) n += window->supervisor().isRunning(i) ? 1 : 0;
+            return n;
+        };
+        while (running() < channels && seconds(begun) < 120) QApplication::processEvents(QEventLoop::AllEvents, 5);
+        const double started = seconds(begun);
+        const int startedCount = running();
         state.counters["channels"] = channels;
         state.counters["scenario_read_s"] = scenarioRead;
         state.counters["window_made_s"] = made;
         state.counters["dialogs_made_s"] = dialogs;
-        state.counters["settings_loaded_s"] = settings;
         state.counters["window_shown_s"] = shown;
-        std::printf("console start-up, %d lines: scenario %.2f s, window %.2f s, dialogs %.2f s, channel settings %.2f s, "
-                    "shown at %.2f s\n",
-                    channels, scenarioRead, made - scenarioRead, dialogs - made, settings - dialogs, shown);
+        state.counters["settings_loaded_s"] = settings;
+        state.counters["channels_started_s"] = started;
+        std::printf("console start-up, %d lines: scenario %.2f s, window %.2f s, dialogs %.2f s: shown at %.2f s; "
+                    "then channel settings at %.2f s, every channel started at %.2f s\n",
+                    channels, scenarioRead, made - scenarioRead, dialogs - made, shown, settings, started);
         window.reset();
         frmSorvixAdmin = nullptr;
+        if (startedCount != channels) state.SkipWithError("not every channel started with the console");
     }
 }
 
