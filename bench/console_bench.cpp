@@ -1,8 +1,9 @@
 // The console's main window with many channels bound to the example flow through one group, as
 // an operator runs it: the window shows, Start All, the channels wait for and serve calls a
-// while, Stop All. Prints how long the runner threads take to be made once the settings are
-// loaded, the time Start All and Stop All take, the resident memory per running channel (its
-// thread included), and that every channel ran and stopped.
+// while, Stop All. Prints how long reading the device's scenario takes (a line of 20 calls each)
+// and each step of start-up until the window is on the screen, how long the runner threads take
+// to be made once the settings are loaded, the time Start All and Stop All take, the resident
+// memory per running channel (its thread included), and that every channel ran and stopped.
 //
 //   console_bench                    10,000 channels
 //   console_bench --channels=1000    another count
@@ -13,7 +14,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
+#include <QWindow>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -28,6 +31,7 @@
 #include "engine/texts.h"
 #include "platform/registry.h"
 #include "platform/resourcelimits.h"
+#include "devices/sim/devicefactory.h"
 #include "devices/sim/simdevice.h"
 
 namespace {
@@ -65,9 +69,38 @@ Scenario scenario(int lines)
     return s;
 }
 
+// The scenario as an operator writes it, a call on a line of its own; 10,000 lines make 15.7 MB.
+QByteArray scenarioText(const Scenario& s)
+{
+    QByteArray text = "{\"speed\": " + QByteArray::number(s.speed) + ", \"speech_engine\": " +
+                      (s.speechEngine ? "true" : "false") + ", \"ring_ms\": " + QByteArray::number(s.ringMs) +
+                      ", \"addresses\": [";
+    for (size_t a = 0; a < s.addresses.size(); ++a) {
+        const ScriptedAddress& line = s.addresses[a];
+        text += (a > 0 ? ", " : "") + QByteArray("{\"name\": \"") + line.name.toUtf8() + "\", \"calls\": [";
+        for (size_t c = 0; c < line.calls.size(); ++c) {
+            const ScriptedCall& call = line.calls[c];
+            text += (c > 0 ? ", " : "") + QByteArray("{\"caller\": \"") + call.caller.toUtf8() + "\", \"called\": \"" +
+                    call.called.toUtf8() + "\", \"arrive_ms\": " + QByteArray::number(call.arriveMs);
+            if (call.timeline.hangupMs) text += ", \"hangup_ms\": " + QByteArray::number(*call.timeline.hangupMs);
+            text += '}';
+        }
+        text += "]}";
+    }
+    return text + "]}";
+}
+
+// The scenario of the lines in a file of the folder; its path, empty when it cannot be written.
+QString writeScenario(const QString& folder, int lines)
+{
+    QFile file(folder + QStringLiteral("/scenario.json"));
+    if (!file.open(QIODevice::WriteOnly) || file.write(scenarioText(scenario(lines))) < 0) return {};
+    return file.fileName();
+}
+
 // The example flow and its prompts, one application, one group with every line in it, and a
-// channel on each line.
-bool configure(const QString& folder, int lines, QString* error)
+// channel on each line, set to start with the console when autoStart is true.
+bool configure(const QString& folder, int lines, QString* error, bool autoStart = false)
 {
     QDir().mkpath(folder + QStringLiteral("/wav"));
     const QDir wav(QStringLiteral(SORVIX_EXAMPLES "/wav"));
@@ -88,6 +121,7 @@ bool configure(const QString& folder, int lines, QString* error)
             if (!store.writeString(ConsoleConfig::AddressKey, line, QStringLiteral("GROUP Everyone")) ||
                 !store.createKey(channel) || !store.writeString(channel, QStringLiteral("Address"), line))
                 return false;
+            if (autoStart && !store.writeInteger(channel, QStringLiteral("AutoStart"), 1)) return false;
         }
         return true;
     });
@@ -116,36 +150,77 @@ std::shared_ptr<SimDevice> prepare(benchmark::State& state, const QTemporaryDir&
     return device;
 }
 
-// Start-up as the program makes it: the window with its lists from the store, the dialogs, the
-// channels' settings, until the window is on the screen. Prints how long each step takes.
+// The device's scenario as the programs read it at start-up.
+void BM_ScenarioRead(benchmark::State& state)
+{
+    const int lines = int(state.range(0));
+    for (auto _ : state) {
+        QTemporaryDir dir;
+        const QString file = writeScenario(dir.path(), lines);
+        if (file.isEmpty()) return state.SkipWithError("the scenario cannot be written");
+        const auto begun = Clock::now();
+        Scenario s;
+        QString error;
+        if (!loadScenario(file, s, &error)) return state.SkipWithError(qPrintable(error));
+        const double read = seconds(begun);
+        const double megabytes = double(QFileInfo(file).size()) / 1e6;
+        state.counters["lines"] = lines;
+        state.counters["MB"] = megabytes;
+        state.counters["read_s"] = read;
+        std::printf("scenario of %d lines, %.1f MB: read in %.2f s\n", lines, megabytes, read);
+    }
+}
+
+// Start-up as the program makes it, every channel set to start with the console: the window with
+// its lists from the store, the dialogs, the window on the screen, then from the event loop the
+// channels' settings and their start. Prints how long each step takes.
 void BM_ConsoleStartUp(benchmark::State& state)
 {
     const int channels = int(state.range(0));
     for (auto _ : state) {
         QTemporaryDir dir;
-        std::shared_ptr<SimDevice> device = prepare(state, dir, channels);
-        if (!device) return;
+        QString error;
+        if (!configure(dir.path(), channels, &error, true)) return state.SkipWithError(qPrintable(error));
+        TelephonyDeviceOptions options;
+        options.scenarioFile = writeScenario(dir.path(), channels);
         const auto begun = Clock::now();
+        std::shared_ptr<ITAPI3Device> device = createTelephonyDevice(options, &error);
+        if (!device) return state.SkipWithError(qPrintable(error));
+        const double scenarioRead = seconds(begun);
         auto window = std::make_unique<TfrmSorvixAdmin>(device, dir.filePath(QStringLiteral("registry.db")));
         frmSorvixAdmin = window.get();
         const double made = seconds(begun);
         createConsoleDialogs(window.get());
         const double dialogs = seconds(begun);
-        window->LoadChannelOptions();
-        const double settings = seconds(begun);
-        window->show();
-        while (!window->isVisible() && seconds(begun) < 60) QApplication::processEvents();
-        QApplication::processEvents();
+        double settings = 0;
+        QObject::connect(&window->supervisor(), &ChannelSupervisor::channelOptionsChanged, window.get(), [&](int row) {
+            if (row == channels - 1) settings = seconds(begun);
+        });
+        window->showThenStartChannels([] { return false; });
+        auto exposed = [&] { return window->windowHandle() && window->windowHandle()->isExposed(); };
+        while (!exposed() && seconds(begun) < 60) QApplication::processEvents(QEventLoop::AllEvents, 5);
         const double shown = seconds(begun);
+        auto running = [&] {
+            int n = 0;
+            for (int i = 0; i < channels; ++i) n += window->supervisor().isRunning(i) ? 1 : 0;
+            return n;
+        };
+        while (running() < channels && seconds(begun) < 120) QApplication::processEvents(QEventLoop::AllEvents, 5);
+        const double started = seconds(begun);
+        const int startedCount = running();
         state.counters["channels"] = channels;
+        state.counters["scenario_read_s"] = scenarioRead;
         state.counters["window_made_s"] = made;
         state.counters["dialogs_made_s"] = dialogs;
-        state.counters["settings_loaded_s"] = settings;
         state.counters["window_shown_s"] = shown;
-        std::printf("console start-up, %d lines: window %.2f s, dialogs %.2f s, channel settings %.2f s, shown at %.2f s\n",
-                    channels, made, dialogs - made, settings - dialogs, shown);
+        state.counters["settings_loaded_s"] = settings;
+        state.counters["channels_started_s"] = started;
+        std::printf("console start-up, %d lines: scenario %.2f s, window %.2f s, dialogs %.2f s: shown at %.2f s; "
+                    "then channel settings at %.2f s, every channel started at %.2f s\n",
+                    channels, scenarioRead, made - scenarioRead, dialogs - made, shown, settings, started);
         window.reset();
         frmSorvixAdmin = nullptr;
+        if (startedCount != channels) state.SkipWithError("not every channel started with the console");
     }
 }
 
@@ -219,6 +294,8 @@ int main(int argc, char** argv)
     setAdminTextLanguage(false);
     initProductTexts();
     gChannels = qEnvironmentVariableIsEmpty("SORVIX_BENCH_SMALL") ? argValue(argc, argv, "--channels", 10000) : 100;
+    auto* read = benchmark::RegisterBenchmark("BM_ScenarioRead", BM_ScenarioRead);
+    read->Arg(std::max(1, gChannels))->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
     auto* startUp = benchmark::RegisterBenchmark("BM_ConsoleStartUp", BM_ConsoleStartUp);
     startUp->Arg(std::max(1, gChannels))->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
     auto* bm = benchmark::RegisterBenchmark("BM_ConsoleStartStopAll", BM_ConsoleStartStopAll);

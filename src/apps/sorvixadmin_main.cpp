@@ -81,11 +81,11 @@ int main(int argc, char** argv)
     // Every window once, the main window first. A box at start-up (a store that cannot be read)
     // waits for an answer in a loop of its own: a stop signal there dismisses it, and then the
     // console goes no further, since the main loop, which the signal asked to end, is yet to run.
+    // The window is on the screen before the channels' settings are read and the channels start.
     frmSorvixAdmin = new TfrmSorvixAdmin(device, RegistryStore::defaultFilePath());
     createConsoleDialogs(frmSorvixAdmin);
-    if (!stopSignals.firstSignal()) frmSorvixAdmin->LoadChannelOptions();
-    if (!stopSignals.firstSignal()) frmSorvixAdmin->AutoStartChannels();
-    if (!stopSignals.firstSignal()) frmSorvixAdmin->show();
+    if (!stopSignals.firstSignal())
+        frmSorvixAdmin->showThenStartChannels([&stopSignals] { return stopSignals.firstSignal(); });
 
     const int result = stopSignals.firstSignal() ? 0 : app.exec();
     // Stops whatever still runs (a channel started while a box was being answered).

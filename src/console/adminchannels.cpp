@@ -3,6 +3,9 @@
 #include "console/adminmain.h"
 
 #include <QAction>
+#include <QEvent>
+#include <QTimer>
+#include <QWindow>
 
 #include "channels/admintexts.h"
 #include "console/consolelist.h"
@@ -23,6 +26,41 @@ std::vector<int> allRows(int count)
     for (int i = 0; i < count; ++i) rows[size_t(i)] = i;
     return rows;
 }
+
+// Does its work once, from the event loop, right after the window was first exposed (and so
+// painted), or after a second if it never is (a window the window manager keeps hidden).
+class WhenExposed : public QObject {
+public:
+    WhenExposed(QWindow* window, QObject* owner, std::function<void()> work) : QObject(owner), work_(std::move(work))
+    {
+        if (!window || window->isExposed()) {
+            QTimer::singleShot(0, this, &WhenExposed::run);
+            return;
+        }
+        window->installEventFilter(this);
+        QTimer::singleShot(1000, this, &WhenExposed::run);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Expose && static_cast<QWindow*>(watched)->isExposed())
+            QTimer::singleShot(0, this, &WhenExposed::run);  // the window paints as it takes the event
+        return false;
+    }
+
+private:
+    void run()
+    {
+        if (!work_) return;
+        const std::function<void()> work = std::move(work_);
+        work_ = nullptr;
+        deleteLater();
+        work();
+    }
+
+    std::function<void()> work_;
+};
 
 }  // namespace
 
@@ -89,6 +127,17 @@ void TfrmSorvixAdmin::AutoStartChannels()
                  qPrintable(QString(error).replace(CrLf, QStringLiteral(" "))));
         FSupervisor->setStartFailure(i, error);
     }
+}
+
+void TfrmSorvixAdmin::showThenStartChannels(std::function<bool()> stopped)
+{
+    show();
+    // With thousands of channels, reading their settings and making their runner threads takes
+    // seconds: the window is painted first.
+    new WhenExposed(windowHandle(), this, [this, stopped = std::move(stopped)] {
+        if (!stopped()) LoadChannelOptions();
+        if (!stopped()) AutoStartChannels();
+    });
 }
 
 // ---- property and reset ----

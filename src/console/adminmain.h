@@ -218,6 +218,10 @@ public:
     // Starts every channel set to start with the console, first to last. A channel that does not
     // start stays stopped without a message box; why is logged.
     void AutoStartChannels();
+    // The last steps of start-up: shows the window and, once it is on the screen, loads every
+    // channel's settings and starts the channels set to start with the console, from the event
+    // loop. stopped() is asked before each of the two; true ends the start-up there.
+    void showThenStartChannels(std::function<bool()> stopped);
     // Rewrites a channel row's address, gateway and state columns from the supervisor.
     void channelRowChanged(int i);
     void acSetAddressExecute();

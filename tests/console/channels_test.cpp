@@ -70,8 +70,9 @@ struct ChannelWindow : ConsoleStoreFixture {
         ConsoleStoreFixture::TearDown();
     }
 
-    // The window as the program entry makes it: dialogs, settings, auto start.
-    void open()
+    // The window as the program entry makes it: dialogs, settings, auto start (unless the test
+    // takes these steps itself).
+    void open(bool startUp = true)
     {
         win.reset();
         Scenario s = suptest::lines(4, 0, {}, -1, {"Gateway"});
@@ -84,6 +85,7 @@ struct ChannelWindow : ConsoleStoreFixture {
         dialog->OnCheckAddress = frmAuthorizated->OnCheckAddress;
         delete frmAuthorizated;
         frmAuthorizated = dialog;
+        if (!startUp) return;
         win->LoadChannelOptions();
         win->AutoStartChannels();
         win->selectNode(win->FChannelsNode);
@@ -330,6 +332,42 @@ TEST_F(ChannelWindow, AutoStartAndClosingTheWindow)
     EXPECT_FALSE(sup().isRunning(0));
     EXPECT_FALSE(sup().isRunning(1));
     EXPECT_EQ(device->count("CloseChannel"), 2);
+}
+
+// The program's start-up: the window is on the screen before the channels' settings are read and
+// the channels set to start with the console start, which the event loop then does at once.
+TEST_F(ChannelWindow, TheWindowIsOnTheScreenBeforeItsChannelsStart)
+{
+    for (int i : {1, 2})
+        ASSERT_TRUE(store->writeInteger(channelKeyPath(QStringLiteral("Channel %1").arg(i)), "AutoStart", 1));
+    open(false);
+    std::vector<bool> exposed;  // at each channel's settings and each state
+    auto note = [&] { exposed.push_back(win->windowHandle() && win->windowHandle()->isExposed()); };
+    QObject::connect(&sup(), &ChannelSupervisor::channelOptionsChanged, win.get(), note);
+    QObject::connect(&sup(), &ChannelSupervisor::channelStateChanged, win.get(), note);
+    win->showThenStartChannels([] { return false; });
+    EXPECT_TRUE(win->isVisible());
+    EXPECT_TRUE(exposed.empty()) << "settings read or channels started before the window showed";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sup().isRunning(0) && sup().isRunning(1); }, 20000));
+    EXPECT_FALSE(sup().isRunning(2));
+    EXPECT_EQ(win->lvAllAuthorization->text(2, 1), "Line 3");
+    EXPECT_GE(exposed.size(), 7u);
+    EXPECT_EQ(std::count(exposed.begin(), exposed.end(), false), 0);
+    EXPECT_TRUE(prompt.messages.isEmpty());
+}
+
+// A stop signal during start-up ends it before the settings are read or anything starts.
+TEST_F(ChannelWindow, AStopDuringStartUpStartsNothing)
+{
+    ASSERT_TRUE(store->writeInteger(channelKeyPath(QStringLiteral("Channel 1")), "AutoStart", 1));
+    open(false);
+    int asked = 0;
+    win->showThenStartChannels([&] { return ++asked > 0; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return asked >= 2; }, 20000));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(sup().isRunning(0));
+    EXPECT_EQ(win->lvAllAuthorization->text(0, 1), "");
+    EXPECT_EQ(device->count("OpenChannel"), 0);
 }
 
 TEST_F(ChannelWindow, ChineseStates)

@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QJsonParseError>
 #include <QSet>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <cmath>
@@ -15,27 +16,43 @@
 
 namespace {
 
+// Where a value stands, named as the errors name it ("scenario.addresses[1].calls[0]"). The text is
+// made only for an error: a large scenario holds hundreds of thousands of places.
+struct Place {
+    const Place* parent = nullptr;
+    QLatin1StringView key;  // after the parent's place and a dot; the whole name at the top
+    qsizetype index = -1;   // "[index]" after the key when not negative
+
+    QString text() const
+    {
+        QString out = parent ? parent->text() + QLatin1Char('.') + key : QString(key);
+        return index >= 0 ? QStringLiteral("%1[%2]").arg(out).arg(index) : out;
+    }
+};
+
 // Reads one JSON object, remembering where it is for the error text and which keys were used.
 class Reader {
 public:
-    Reader(const QJsonObject& object, QString where, QString* error)
-        : object_(object), where_(std::move(where)), error_(*error)
+    Reader(const QJsonObject& object, const Place& place, QString* error) : object_(object), place_(place), error_(*error)
     {
     }
 
     bool fail(const QString& key, const QString& why)
     {
         if (error_.isEmpty())
-            error_ = QStringLiteral("%1%2: %3").arg(where_, key.isEmpty() ? QString() : "." + key, why);
+            error_ = QStringLiteral("%1%2: %3").arg(place_.text(), key.isEmpty() ? QString() : "." + key, why);
         return false;
     }
 
-    bool has(const QString& key) { return object_.contains(key); }
-
     QJsonValue take(const QString& key)
     {
-        used_.append(key);
-        return object_.value(key);
+        QJsonValue v = object_.value(key);
+        if (!used_.contains(key)) {
+            used_.append(key);
+            if (!v.isUndefined())
+                ++found_;
+        }
+        return v;
     }
 
     bool number(const QString& key, double& out, double min, double max)
@@ -126,19 +143,22 @@ public:
     // Every key must have been read.
     bool finish()
     {
+        if (found_ == object_.size())
+            return true;
         for (const QString& key : object_.keys())
             if (!used_.contains(key))
                 return fail(key, QStringLiteral("unknown key"));
         return true;
     }
 
-    QString where() const { return where_; }
+    const Place& place() const { return place_; }
 
 private:
     QJsonObject object_;
-    QString where_;
+    const Place& place_;
     QString& error_;
-    QStringList used_;
+    QVarLengthArray<QString, 8> used_;  // an object has few keys
+    qsizetype found_ = 0;  // how many of the keys read the object holds
 };
 
 constexpr double kMaxMs = kEndlessWaitMs;  // far enough to mean "later"
@@ -149,62 +169,84 @@ constexpr double kMaxMs = kEndlessWaitMs;  // far enough to mean "later"
 QString duplicateKey(const QByteArray& json)
 {
     struct Frame {
-        bool object;
-        QString where;
-        QSet<QString> keys;
-        QString key;          // in an object: the key of the value being read
-        qsizetype index = 0;  // in a list: the index of the value being read
+        bool object = false;
+        std::vector<QByteArray> keys;  // in an object: its keys so far as UTF-8, the last one being read
+        QSet<QByteArray> many;         // the same keys, once an object has more than a few
+        qsizetype index = 0;           // in a list: the index of the value being read
     };
+    // Frames are kept when their value ends, so that the next value at that depth reuses them.
     std::vector<Frame> stack;
-    auto where = [&] {
-        if (stack.empty())
-            return QStringLiteral("scenario");
-        const Frame& f = stack.back();
-        return f.object ? f.where + QLatin1Char('.') + f.key : QStringLiteral("%1[%2]").arg(f.where).arg(f.index);
+    size_t depth = 0;
+    auto place = [&](size_t frames) {
+        QString out = QStringLiteral("scenario");
+        for (size_t d = 0; d < frames; ++d) {
+            const Frame& f = stack[d];
+            out += f.object ? QLatin1Char('.') + QString::fromUtf8(f.keys.empty() ? QByteArray() : f.keys.back())
+                             : QStringLiteral("[%1]").arg(f.index);
+        }
+        return out;
     };
+    const char* text = json.constData();
     const qsizetype n = json.size();
     bool expectKey = false;
     for (qsizetype i = 0; i < n;) {
-        const char c = json.at(i);
+        const char c = text[i];
         if (c == '{' || c == '[') {
-            Frame frame{c == '{', where(), {}, {}, 0};
-            stack.push_back(std::move(frame));
+            if (depth == stack.size())
+                stack.emplace_back();
+            Frame& frame = stack[depth++];
+            frame.object = c == '{';
+            frame.keys.clear();
+            frame.many.clear();
+            frame.index = 0;
             expectKey = c == '{';
             ++i;
         } else if (c == '}' || c == ']') {
-            if (!stack.empty())
-                stack.pop_back();
+            if (depth > 0)
+                --depth;
             expectKey = false;
             ++i;
         } else if (c == ',') {
-            if (!stack.empty()) {
-                if (stack.back().object)
+            if (depth > 0) {
+                if (stack[depth - 1].object)
                     expectKey = true;
                 else
-                    ++stack.back().index;
+                    ++stack[depth - 1].index;
             }
             ++i;
         } else if (c == '"') {
             const qsizetype start = i++;
-            bool escaped = false;
-            while (i < n && json.at(i) != '"') {
-                if (json.at(i) == '\\') {
-                    escaped = true;
+            bool plain = true;  // no escape and nothing beyond ASCII: the bytes are the key
+            while (i < n && text[i] != '"') {
+                if (text[i] == '\\') {
+                    plain = false;
                     ++i;
+                } else if (static_cast<unsigned char>(text[i]) >= 0x80) {
+                    plain = false;
                 }
                 ++i;
             }
             ++i;
-            if (!expectKey || stack.empty() || !stack.back().object)
+            if (!expectKey || depth == 0 || !stack[depth - 1].object)
                 continue;
-            const QByteArray token = json.mid(start, i - start);
-            const QString key = escaped ? QJsonDocument::fromJson("[" + token + "]").array().at(0).toString()
-                                        : QString::fromUtf8(token.mid(1, token.size() - 2));
-            Frame& f = stack.back();
-            if (f.keys.contains(key))
-                return f.where + QLatin1Char('.') + key;
-            f.keys.insert(key);
-            f.key = key;
+            QByteArray key;
+            if (plain) {
+                key = QByteArray::fromRawData(text + start + 1, i - start - 2);
+            } else {
+                const QByteArray token = json.mid(start, i - start);
+                key = QJsonDocument::fromJson("[" + token + "]").array().at(0).toString().toUtf8();
+            }
+            Frame& f = stack[depth - 1];
+            constexpr size_t kFew = 16;
+            const bool twice = f.keys.size() < kFew ? std::find(f.keys.begin(), f.keys.end(), key) != f.keys.end()
+                                                    : f.many.contains(key);
+            if (twice)
+                return place(depth - 1) + QLatin1Char('.') + QString::fromUtf8(key);
+            f.keys.push_back(key);
+            if (f.keys.size() == kFew)
+                f.many = QSet<QByteArray>(f.keys.begin(), f.keys.end());
+            else if (f.keys.size() > kFew)
+                f.many.insert(key);
             expectKey = false;
         } else {
             ++i;  // blanks, colons, numbers, true, false, null
@@ -225,7 +267,8 @@ bool readForce(Reader& parent, ForcedResults& force, QString* error)
     QJsonObject object;
     if (!parent.object(QStringLiteral("force"), object))
         return false;
-    Reader r(object, parent.where() + ".force", error);
+    const Place place{&parent.place(), QLatin1StringView("force")};
+    Reader r(object, place, error);
     for (const QString& key : object.keys()) {
         if (!Scenario::forcibleOperations().contains(key))
             return r.fail(key, QStringLiteral("not an operation that can be forced"));
@@ -244,12 +287,13 @@ bool readTimeline(Reader& r, CallTimeline& timeline, QString* error)
         !r.integer(QStringLiteral("record_tone_hz"), timeline.recordToneHz, 0, 3999))
         return false;
     for (qsizetype i = 0; i < digits.size(); ++i) {
-        const QString where = QStringLiteral("%1.digits[%2]").arg(r.where()).arg(i);
-        if (!digits[i].isObject()) {
-            *error = where + ": an object is expected";
+        const Place place{&r.place(), QLatin1StringView("digits"), i};
+        const QJsonValue value = digits.at(i);
+        if (!value.isObject()) {
+            *error = place.text() + ": an object is expected";
             return false;
         }
-        Reader d(digits[i].toObject(), where, error);
+        Reader d(value.toObject(), place, error);
         DigitEvent event;
         if (!d.integer(QStringLiteral("at_ms"), event.atMs, 0, kMaxMs) || !d.string(QStringLiteral("digits"), event.digits))
             return false;
@@ -264,55 +308,57 @@ bool readTimeline(Reader& r, CallTimeline& timeline, QString* error)
     return true;
 }
 
-bool readCall(const QJsonValue& value, const QString& where, ScriptedCall& call, QString* error)
+bool readCall(const QJsonValue& value, const Place& place, ScriptedCall& call, QString* error)
 {
     if (!value.isObject()) {
-        *error = where + ": an object is expected";
+        *error = place.text() + ": an object is expected";
         return false;
     }
-    Reader r(value.toObject(), where, error);
+    Reader r(value.toObject(), place, error);
     return r.string(QStringLiteral("caller"), call.caller) && r.string(QStringLiteral("called"), call.called) &&
            r.integer(QStringLiteral("arrive_ms"), call.arriveMs, 0, kMaxMs) &&
            r.optionalInteger(QStringLiteral("rings"), call.rings, 0, 32767) && readTimeline(r, call.timeline, error) &&
            readForce(r, call.force, error) && r.finish();
 }
 
-bool readOutbound(const QJsonValue& value, const QString& where, OutboundOutcome& outcome, QString* error)
+bool readOutbound(const QJsonValue& value, const Place& place, OutboundOutcome& outcome, QString* error)
 {
     if (!value.isObject()) {
-        *error = where + ": an object is expected";
+        *error = place.text() + ": an object is expected";
         return false;
     }
-    Reader r(value.toObject(), where, error);
+    Reader r(value.toObject(), place, error);
     return r.integer(QStringLiteral("result"), outcome.result, -2147483648.0, 2147483647.0) &&
            r.integer(QStringLiteral("after_ms"), outcome.afterMs, 0, kMaxMs) && readTimeline(r, outcome.timeline, error) &&
            r.finish();
 }
 
-bool readAddress(const QJsonValue& value, const QString& where, ScriptedAddress& address, QString* error)
+bool readAddress(const QJsonValue& value, const Place& place, ScriptedAddress& address, QString* error)
 {
     if (value.isString()) {
         address.name = value.toString();
         return true;
     }
     if (!value.isObject()) {
-        *error = where + ": a name or an object is expected";
+        *error = place.text() + ": a name or an object is expected";
         return false;
     }
-    Reader r(value.toObject(), where, error);
+    Reader r(value.toObject(), place, error);
     QJsonArray calls, outbound;
     if (!r.string(QStringLiteral("name"), address.name) || !readForce(r, address.force, error) ||
         !r.array(QStringLiteral("calls"), calls) || !r.array(QStringLiteral("outbound"), outbound))
         return false;
+    address.calls.reserve(size_t(calls.size()));
     for (qsizetype i = 0; i < calls.size(); ++i) {
         ScriptedCall call;
-        if (!readCall(calls[i], QStringLiteral("%1.calls[%2]").arg(where).arg(i), call, error))
+        if (!readCall(calls.at(i), {&place, QLatin1StringView("calls"), i}, call, error))
             return false;
         address.calls.push_back(std::move(call));
     }
+    address.outbound.reserve(size_t(outbound.size()));
     for (qsizetype i = 0; i < outbound.size(); ++i) {
         OutboundOutcome outcome;
-        if (!readOutbound(outbound[i], QStringLiteral("%1.outbound[%2]").arg(where).arg(i), outcome, error))
+        if (!readOutbound(outbound.at(i), {&place, QLatin1StringView("outbound"), i}, outcome, error))
             return false;
         address.outbound.push_back(std::move(outcome));
     }
@@ -359,7 +405,8 @@ bool parseScenario(const QByteArray& json, Scenario& scenario, QString* error)
         return false;
     }
     Scenario s;
-    Reader r(doc.object(), QStringLiteral("scenario"), error);
+    const Place top{nullptr, QLatin1StringView("scenario")};
+    Reader r(doc.object(), top, error);
     QJsonArray addresses;
     if (!r.number(QStringLiteral("speed"), s.speed, 0, 1e300) || !r.boolean(QStringLiteral("speech_engine"), s.speechEngine) ||
         !r.integer(QStringLiteral("ring_ms"), s.ringMs, 0, kMaxMs) || !r.integer(QStringLiteral("gateway"), s.gateway, -1, 1e6) ||
@@ -367,9 +414,10 @@ bool parseScenario(const QByteArray& json, Scenario& scenario, QString* error)
         return false;
     if (!usableSpeed(s.speed))
         return r.fail(QStringLiteral("speed"), QStringLiteral("out of range: so slow that every wait would be endless"));
+    s.addresses.reserve(size_t(addresses.size()));
     for (qsizetype i = 0; i < addresses.size(); ++i) {
         ScriptedAddress address;
-        if (!readAddress(addresses[i], QStringLiteral("scenario.addresses[%1]").arg(i), address, error))
+        if (!readAddress(addresses.at(i), {&top, QLatin1StringView("addresses"), i}, address, error))
             return false;
         s.addresses.push_back(std::move(address));
     }

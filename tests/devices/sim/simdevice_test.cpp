@@ -344,6 +344,24 @@ TEST(Scenario, ErrorsNameThePlace)
         {"{\"addresses\": [{\"calls\": [{}, {\"digits\": [{\"at_ms\": 1, \"digits\": \"1\", \"at_ms\": 2}]}]}]}",
          "scenario.addresses[0].calls[1].digits[0].at_ms: duplicate key"},
         {"{\"addresses\": [{\"force\": {\"Speak\": 7, \"Speak\": 1}}]}", "scenario.addresses[0].force.Speak: duplicate key"},
+        // Objects and lists at a depth already left start afresh: neither the keys nor the
+        // index of the first address's calls count for the second's.
+        {"{\"addresses\": [{\"name\": \"A\", \"calls\": [{}, {\"caller\": \"1\"}]}, "
+         "{\"name\": \"B\", \"calls\": [{\"caller\": \"1\", \"called\": \"2\", \"caller\": \"3\"}]}]}",
+         "scenario.addresses[1].calls[0].caller: duplicate key"},
+        // A key written with and without an escape, beyond ASCII too.
+        {"{\"caf\\u00e9\": 1, \"caf\u00e9\": 2}", "scenario.caf\u00e9: duplicate key"},
+        // An object with many keys.
+        {"{\"k1\": 1, \"k2\": 1, \"k3\": 1, \"k4\": 1, \"k5\": 1, \"k6\": 1, \"k7\": 1, \"k8\": 1, \"k9\": 1, "
+         "\"k10\": 1, \"k11\": 1, \"k12\": 1, \"k13\": 1, \"k14\": 1, \"k15\": 1, \"k16\": 1, \"k17\": 1, \"k18\": 1, "
+         "\"k5\": 2}",
+         "scenario.k5: duplicate key"},
+        {"{\"k1\": 1, \"k2\": 1, \"k3\": 1, \"k4\": 1, \"k5\": 1, \"k6\": 1, \"k7\": 1, \"k8\": 1, \"k9\": 1, "
+         "\"k10\": 1, \"k11\": 1, \"k12\": 1, \"k13\": 1, \"k14\": 1, \"k15\": 1, \"k16\": 1, \"k17\": 1, \"k18\": 1}",
+         "scenario.k1: unknown key"},
+        // Keys read and keys not known, in one object.
+        {"{\"addresses\": [{\"calls\": [{\"rings\": null, \"caller\": \"1\", \"ring\": 2}]}]}",
+         "scenario.addresses[0].calls[0].ring: unknown key"},
         // So slow that even a wait of a millisecond would never end.
         {"{\"speed\": 1e-13}", "scenario.speed: out of range"},
     };
