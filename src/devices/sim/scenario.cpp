@@ -158,7 +158,7 @@ QString duplicateKey(const QByteArray& json)
         if (stack.empty())
             return QStringLiteral("scenario");
         const Frame& f = stack.back();
-        return f.object ? f.where + QLatin1Char('.') + f.key : QStringLiteral("%1[%2]").arg(f.where).arg(f.index);
+        return f.object ? f.where + QLatin1Char('.') + f.key : QStringLiteral("%1[%2]").arg(f.where, QString::number(f.index));
     };
     const qsizetype n = json.size();
     bool expectKey = false;

@@ -342,6 +342,8 @@ TEST(Scenario, ErrorsNameThePlace)
         {"{\"addresses\": [{\"calls\": [{}, {\"digits\": [{\"at_ms\": 1, \"digits\": \"1\", \"at_ms\": 2}]}]}]}",
          "scenario.addresses[0].calls[1].digits[0].at_ms: duplicate key"},
         {"{\"addresses\": [{\"force\": {\"Speak\": 7, \"Speak\": 1}}]}", "scenario.addresses[0].force.Speak: duplicate key"},
+        // Keys are named as written, whatever they hold.
+        {"{\"x%1\": [{\"a%2\": [{}, {\"b\": 1, \"b\": 2}]}]}", "scenario.x%1[0].a%2[1].b: duplicate key"},
         // So slow that even a wait of a millisecond would never end.
         {"{\"speed\": 1e-13}", "scenario.speed: out of range"},
     };
