@@ -220,12 +220,7 @@ TEST_F(ConsoleBrokenOutput, KeepsRunningAndStillStopsInOrder)
     QProcessEnvironment env = console.processEnvironment();
     env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("*.debug=true"));  // writes from the first moment
     console.setProcessEnvironment(env);
-    console.setChildProcessModifier([] {
-        int fds[2];
-        if (::pipe(fds) != 0) _exit(126);
-        ::close(fds[0]);
-        if (::dup2(fds[1], STDOUT_FILENO) < 0 || ::dup2(fds[1], STDERR_FILENO) < 0) _exit(126);
-    });
+    testprocesses::breakOutput(console);
     std::vector<qint64> pids;
     ASSERT_NO_FATAL_FAILURE(startWithPrograms(pids));
     ASSERT_EQ(::kill(pid_t(console.processId()), SIGTERM), 0);

@@ -40,6 +40,7 @@
 #include "devices/sim/devicefactory.h"
 #include "platform/singleinstance.h"
 #include "support/files.h"
+#include "support/processes.h"
 
 namespace {
 
@@ -1008,12 +1009,7 @@ TEST_F(HandOver, TheProgramOutlivesABrokenOutput)
     env.insert("SORVIX_REGISTRY", dir.filePath("editor.db"));
     env.insert("QT_LOGGING_RULES", "*.debug=true");  // writes from the first moment
     editor.setProcessEnvironment(env);
-    editor.setChildProcessModifier([] {
-        int fds[2];
-        if (::pipe(fds) != 0) _exit(126);
-        ::close(fds[0]);
-        if (::dup2(fds[1], STDOUT_FILENO) < 0 || ::dup2(fds[1], STDERR_FILENO) < 0) _exit(126);
-    });
+    testprocesses::breakOutput(editor);
     editor.start(program, {flowFile("flow.svx")});
     ASSERT_TRUE(editor.waitForStarted(10000));
     // Up once it made its registry store (after every window).
