@@ -570,6 +570,9 @@ int main(int argc, char** argv)
     TIVRFlow flow(nullptr, options->flowFile, options->debug, &error);
     if (const int status = stoppedBeforeRun(stopSignals)) return status;
     if (!error.isEmpty()) return failWith(error);
+    // What the reader changed in the flow (the editor shows it in a box).
+    if (!flow.LoadNote.isEmpty())
+        complain(QStringLiteral("sorvix-run: %1: %2").arg(options->flowFile, flow.LoadNote));
     if (!writeCopies(flow, *options, &error)) return failWith(error);
     if (const int status = stoppedBeforeRun(stopSignals)) return status;
 

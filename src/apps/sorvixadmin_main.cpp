@@ -32,6 +32,9 @@ const QByteArray ComeToTheFront = QByteArrayLiteral("come to the front");
 
 int main(int argc, char** argv)
 {
+    // An output whose reader has gone (piped to head, say) fails its writes instead of
+    // killing the console before its channels are stopped. Programs started by Execute get the default back.
+    std::signal(SIGPIPE, SIG_IGN);
     QApplication app(argc, argv);
     // Before any runner thread: the window is drawn whatever threads the channels take.
     if (keepDrawingThreads() == 0) {

@@ -41,6 +41,9 @@ struct EndAtOnceAfterwards {
 
 int main(int argc, char** argv)
 {
+    // An output whose reader has gone (piped to head, say) fails its writes instead of
+    // killing the editor with its debug run and unsaved flows. Programs started by Execute get the default back.
+    std::signal(SIGPIPE, SIG_IGN);
     QApplication app(argc, argv);
     // Before the debugger's runner threads: the windows are drawn whatever threads are left.
     if (keepDrawingThreads() == 0) {

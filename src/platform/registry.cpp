@@ -1266,7 +1266,7 @@ RegistryStore::Status RegistryStore::readValue(const QString& keyPath, const QSt
         const Type type = code == IntegerCode ? Type::Integer : Type::String;
         if (code != StringCode && code != IntegerCode) {
             status = Status::WrongType;
-            c.setError(say("The registry value \"%1\" has an unknown type %2.", "注册表值“%1”的类型 %2 未知。").arg(name).arg(code));
+            c.setError(say("The registry value \"%1\" has an unknown type %2.", "注册表值“%1”的类型 %2 未知。").arg(name, QString::number(code)));
             return Outcome::Refused;
         }
         if (wanted != type) {

@@ -246,8 +246,13 @@ QString replacementFailure(const FileSave::Replacement& file, const QString& pat
 
 bool writeEmptyWaveFile(const QString& path, QString* error)
 {
+    return writeWaveFileBytes(path, emptyWaveFileBytes(), error);
+}
+
+bool writeWaveFileBytes(const QString& path, const QByteArray& bytes, QString* error)
+{
     FileSave::Replacement file(path);
-    if (file.open() && file.write(emptyWaveFileBytes()) && file.commit())
+    if (file.open() && file.write(bytes) && file.commit())
         return true;
     setError(error, replacementFailure(file, path));
     return false;

@@ -56,6 +56,8 @@ QByteArray emptyWaveFileBytes();
 // Creates (or replaces, as WaveWriter does) the file with exactly those 58 bytes; a device, a pipe
 // or a folder of that name is refused and left alone.
 bool writeEmptyWaveFile(const QString& path, QString* error = nullptr);
+// The same with the given bytes (a whole wave file made elsewhere).
+bool writeWaveFileBytes(const QString& path, const QByteArray& bytes, QString* error = nullptr);
 
 namespace FileSave {
 class Replacement;

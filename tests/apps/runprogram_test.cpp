@@ -21,6 +21,7 @@
 #include "engine/statements/line.h"
 #include "engine/statements/variables.h"
 #include "engine/statements/voice.h"
+#include "engine/texts.h"
 #include "platform/dataset.h"
 #include "platform/wave.h"
 #include "support/files.h"
@@ -847,4 +848,31 @@ TEST_F(RunProgramTest, DeviceAndFlowTextCannotForgeLines)
     EXPECT_TRUE(failures[1].startsWith("! TextFile")) << r.err.toStdString();
     EXPECT_TRUE(failures[1].contains("/\\x1b]0;owned\\x07\\n! Ring = 0 forged")) << r.err.toStdString();
     EXPECT_TRUE(failures[1].contains("{100%2 of %3%4}  = 1 returnFAILED: Cannot open file")) << r.err.toStdString();
+}
+
+// Breakpoints the reader removed (where the runner never stops) are said once, on the standard
+// error, with the file's name shown as the other lines show text.
+TEST_F(RunProgramTest, BreakPointsRemovedByTheLoadAreSaidOnce)
+{
+    ASSERT_TRUE(dir.isValid());
+    const QString file = path("arms\n! forged.svx");
+    writeFile("arms\n! forged.svx",
+              "object IVRVar\r\nend\r\nobject IVRBegin\r\n  object IVRIf\r\n    object IVRTrue\r\n      BreakPoint = True\r\n"
+              "    end\r\n    object IVRFalse\r\n      BreakPoint = True\r\n    end\r\n  end\r\nend\r\nobject IVREnd\r\nend\r\n");
+    const QString note = "sorvix-run: " + QString(file).replace("\n", "\\n") + ": " + txt::BreakPointsDropped.arg("6, 9");
+    for (bool quiet : {false, true}) {
+        SCOPED_TRACE(quiet ? "quiet" : "plain");
+        QStringList args{file, "--speed", "0", "--passes", "2"};
+        if (quiet) args << "--quiet";
+        const RunResult r = run(args);
+        ASSERT_TRUE(r.finished);
+        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+        EXPECT_EQ(r.err.toStdString(), (note + "\n").toStdString());
+        EXPECT_EQ(r.out.count("-- end of pass "), 2) << r.out.toStdString();
+    }
+    // A file without such marks says nothing.
+    writeFile("plain.svx", "object IVRVar\r\nend\r\nobject IVRBegin\r\nend\r\nobject IVREnd\r\nend\r\n");
+    const RunResult r = run({path("plain.svx"), "--speed", "0"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
 }

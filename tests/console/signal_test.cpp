@@ -214,6 +214,29 @@ TEST_F(ConsoleSecondSignal, StillEndsThePrograms)
     for (qint64 p : pids) EXPECT_TRUE(waitUntil([&] { return hasEnded(p); }, 5000)) << "process " << p << " left running";
 }
 
+// An output whose reader has gone (the console piped to head, say) does not end the console: its
+// writes fail, and a stop signal still ends it in order, with its programs.
+using ConsoleBrokenOutput = ConsoleSignal;
+TEST_F(ConsoleBrokenOutput, KeepsRunningAndStillStopsInOrder)
+{
+    QProcessEnvironment env = console.processEnvironment();
+    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("*.debug=true"));  // writes from the first moment
+    console.setProcessEnvironment(env);
+    testprocesses::breakOutput(console);
+    std::vector<qint64> pids;
+    ASSERT_NO_FATAL_FAILURE(startWithPrograms(pids));
+    ASSERT_EQ(::kill(pid_t(console.processId()), SIGTERM), 0);
+    ASSERT_TRUE(console.waitForFinished(20000));
+    EXPECT_EQ(console.exitStatus(), QProcess::NormalExit) << "ended by a signal";
+    EXPECT_EQ(console.exitCode(), 128 + SIGTERM);
+    QFile log(path(QStringLiteral("device.log")));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QByteArray text = log.readAll();
+    for (int i = 1; i <= Channels; ++i)
+        EXPECT_TRUE(text.contains(QStringLiteral("Line %1: CloseChannel() = 0").arg(i).toUtf8())) << text.constData();
+    for (qint64 pid : pids) EXPECT_TRUE(waitUntil([&] { return hasEnded(pid); }, 5000)) << "process " << pid << " left running";
+}
+
 // A stop signal while the start-up box about an unreadable store waits for an answer ends the
 // console: the box is dismissed and the console does not go on to its window.
 using ConsoleStartUpSignal = ConsoleSignal;

@@ -42,6 +42,7 @@
 #include "devices/sim/devicefactory.h"
 #include "platform/singleinstance.h"
 #include "support/files.h"
+#include "support/processes.h"
 
 namespace {
 
@@ -994,6 +995,35 @@ TEST_F(Recovery, ACopyListedWithoutItsFlowComesBackWithoutAFile)
     TfrmFlow* w = main->flowWindows()[0];
     EXPECT_TRUE(w->FFlow->FileName.isEmpty());
     EXPECT_TRUE(w->FFlow->Modified);
+}
+
+// An output whose reader has gone (the editor piped to head, say) does not end the editor.
+TEST_F(HandOver, TheProgramOutlivesABrokenOutput)
+{
+    const QString program = QStringLiteral(SORVIX_BINARY_DIR "/src/apps/SorvixEdit");
+    if (!QFileInfo(program).isExecutable()) GTEST_SKIP() << "SorvixEdit is not built";
+    QTemporaryDir runtime;
+    QProcess editor;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_RUNTIME_DIR", runtime.path());
+    env.insert("XDG_DATA_HOME", dir.filePath("data"));
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("SORVIX_REGISTRY", dir.filePath("editor.db"));
+    env.insert("QT_LOGGING_RULES", "*.debug=true");  // writes from the first moment
+    editor.setProcessEnvironment(env);
+    testprocesses::breakOutput(editor);
+    editor.start(program, {flowFile("flow.svx")});
+    ASSERT_TRUE(editor.waitForStarted(10000));
+    // Up once it made its registry store (after every window).
+    ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(dir.filePath("editor.db")) || editor.state() != QProcess::Running; },
+                        20000));
+    ASSERT_EQ(editor.state(), QProcess::Running) << "the editor ended";
+    ::kill(pid_t(editor.processId()), SIGTERM);
+    const bool ended = editor.waitForFinished(20000);
+    if (!ended) editor.kill();
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(editor.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(editor.exitCode(), 128 + SIGTERM);
 }
 
 TEST_F(HandOver, TheProgramEndsOnATermSignalAndAtOnceOnASecond)

@@ -24,6 +24,10 @@
 #include "ui/iconlook.h"
 #include "platform/wave.h"
 #include "support/files.h"
+#include "support/oddfiles.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -287,6 +291,69 @@ TEST_F(VoiceDialogTest, ClearAndRecordingReplaceTheFileOnlyOnOk)
         f.write(original);
     }
     EXPECT_TRUE(prompt.messages.isEmpty()) << prompt.messages.join("|").toStdString();
+}
+
+// Saved by root, the new content keeps the file's owner, group and mode.
+TEST_F(VoiceDialogTest, OkKeepsTheFilesOwnerGroupAndMode)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give files to another user";
+    const struct {
+        uid_t uid;
+        gid_t gid;
+        mode_t mode;
+    } cases[] = {{65534, 65534, 0444}, {0, 0, 0400}, {65534, 65534, 0640}, {65534, 0, 0600}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1:%2 %3").arg(c.uid).arg(c.gid).arg(c.mode, 0, 8).toStdString());
+        const QString file = recording("owned.wav");
+        ASSERT_EQ(::chown(QFile::encodeName(file).constData(), c.uid, c.gid), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), c.mode), 0);
+        auto* s = playOf(file);
+        driver.then<TfrmPlayWavFile>([&](TfrmPlayWavFile& d) {
+            d.btnClear->click();
+            d.btnOk->click();
+        });
+        EXPECT_TRUE(s->Edit());
+        EXPECT_EQ(bytesOf(file), emptyWaveFileBytes());
+        struct stat st{};
+        ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0);
+        EXPECT_EQ(st.st_uid, c.uid);
+        EXPECT_EQ(st.st_gid, c.gid);
+        EXPECT_EQ(st.st_mode & 07777, c.mode);
+        ASSERT_TRUE(QFile::remove(file));
+    }
+    EXPECT_TRUE(prompt.messages.isEmpty()) << prompt.messages.join("|").toStdString();
+}
+
+// A pipe, a device or a folder put in the file's place while the dialog is open stays there: OK
+// says so and the dialog stays open.
+TEST_F(VoiceDialogTest, OkNeverReplacesWhatTookTheFilesPlace)
+{
+    QTemporaryDir other;
+    const OddFiles odd(other, QStringLiteral(".wav"));
+    ASSERT_GE(odd.entries.size(), 2u);
+    for (const auto& e : odd.entries) {
+        SCOPED_TRACE(e.path.toStdString());
+        const QString file = recording("swapped.wav");
+        auto* s = playOf(file);
+        prompt.messages.clear();
+        driver.then<TfrmPlayWavFile>([&](TfrmPlayWavFile& d) {
+            d.btnClear->click();
+            ASSERT_TRUE(QFile::remove(file));
+            ASSERT_EQ(::rename(QFile::encodeName(e.path).constData(), QFile::encodeName(file).constData()), 0);
+            d.btnOk->click();
+            EXPECT_TRUE(d.isVisible());
+            ASSERT_EQ(prompt.messages.size(), 1);
+            EXPECT_TRUE(prompt.messages.first().contains(file)) << prompt.messages.first().toStdString();
+            EXPECT_TRUE(prompt.messages.first().contains("not a regular file")) << prompt.messages.first().toStdString();
+            d.btnCancel->click();
+        });
+        EXPECT_FALSE(s->Edit());
+        struct stat st{};
+        ASSERT_EQ(::lstat(QFile::encodeName(file).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & S_IFMT, e.type);
+        ASSERT_EQ(::rename(QFile::encodeName(file).constData(), QFile::encodeName(e.path).constData()), 0);
+    }
+    EXPECT_TRUE(odd.unchanged());
 }
 
 TEST_F(VoiceDialogTest, ClearedOrRecordedFileIsUntouchedBeforeOk)

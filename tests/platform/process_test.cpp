@@ -156,6 +156,32 @@ TEST(Execute, SuccessAndExitCodesAndNoZombie)
     }
 }
 
+// A caller that ignores or blocks SIGPIPE (the programs do, so a broken output of theirs cannot
+// kill them) still starts programs with the default: one whose own pipe breaks dies of it.
+TEST(Execute, TheProgramDiesOfABrokenPipeWhateverTheCaller)
+{
+    struct sigaction ignore{}, old{};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(::sigaction(SIGPIPE, &ignore, &old), 0);
+    sigset_t pipeSignal, oldMask;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &pipeSignal, &oldMask), 0);
+    QTemporaryDir dir;
+    const QString status = dir.filePath(u("status"));
+    const Process::Result sent = run(u("/bin/sh -c \"kill -PIPE $$; exit 3\""));
+    const Process::Result broken = run(u("sh -c \"{ yes; echo $? > '%1'; } | head -n 1 > /dev/null\"").arg(status));
+    ::pthread_sigmask(SIG_SETMASK, &oldMask, nullptr);
+    ::sigaction(SIGPIPE, &old, nullptr);
+
+    ASSERT_EQ(sent.status, Status::Finished);
+    EXPECT_EQ(sent.exitCode, 128 + SIGPIPE);
+    ASSERT_EQ(broken.status, Status::Finished);
+    QFile file(status);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll().trimmed(), QByteArray::number(128 + SIGPIPE)) << "the writer of the broken pipe";
+}
+
 TEST(Execute, ArgumentsReachTheProgramAsSplit)
 {
     QTemporaryDir dir;

@@ -1034,3 +1034,34 @@ TEST_F(RegistryTest, ADamagedFileIsFoundWhenItOpensAndNeverWritten)
 }
 
 }  // namespace
+
+// A value's name is shown as written in every message about it, whatever it holds.
+TEST_F(RegistryTest, MessagesShowValueNamesAsWritten)
+{
+    ASSERT_TRUE(store.createKey(Product));
+    for (const QString name : {"a%1b", "%2", "%1%2", "x%L1", "100%", "%99"}) {
+        SCOPED_TRACE(name.toStdString());
+        ASSERT_TRUE(store.writeString(Product, name, QStringLiteral("v")));
+        int32_t number = 0;
+        EXPECT_EQ(store.readInteger(Product, name, &number), Status::WrongType);
+        EXPECT_EQ(store.errorString().toStdString(), ("The registry value \"" + name + "\" is not an integer.").toStdString());
+        {
+            QSqlDatabase raw = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("raw"));
+            raw.setDatabaseName(file());
+            ASSERT_TRUE(raw.open());
+            QSqlQuery q(raw);
+            ASSERT_TRUE(q.prepare(QStringLiteral("UPDATE registry_values SET type = 7 WHERE name = ?")));
+            q.addBindValue(name);
+            ASSERT_TRUE(q.exec());
+            q = QSqlQuery();
+            raw.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("raw"));
+        QString text;
+        EXPECT_EQ(store.readString(Product, name, &text), Status::WrongType);
+        EXPECT_EQ(store.errorString().toStdString(), ("The registry value \"" + name + "\" has an unknown type 7.").toStdString());
+        ASSERT_TRUE(store.deleteValue(Product, name));
+        EXPECT_EQ(store.readString(Product, name, &text), Status::Missing);
+        EXPECT_EQ(store.errorString().toStdString(), ("The registry key \"Software\\Sorvix\" has no value \"" + name + "\".").toStdString());
+    }
+}

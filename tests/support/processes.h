@@ -100,4 +100,16 @@ inline void limitToThreads(QProcess& p, rlim_t threads)
     });
 }
 
+// The process starts with its standard output and error on a pipe that nobody reads any more, as
+// when its output is piped to a program that has ended.
+inline void breakOutput(QProcess& p)
+{
+    p.setChildProcessModifier([] {
+        int fds[2];
+        if (::pipe(fds) != 0) _exit(126);
+        ::close(fds[0]);
+        if (::dup2(fds[1], STDOUT_FILENO) < 0 || ::dup2(fds[1], STDERR_FILENO) < 0) _exit(126);
+    });
+}
+
 }  // namespace testprocesses

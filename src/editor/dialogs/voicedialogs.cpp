@@ -15,7 +15,6 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSaveFile>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QStyle>
@@ -347,15 +346,12 @@ bool TfrmPlayWavFile::savePending()
     if (!pending_) return true;
     const QString source = preview_->fileName();
     preview_->close();
+    // The target keeps its owner and mode, and what is no regular file any more is left alone.
     QFile in(source);
-    QSaveFile out(target_);
-    bool ok = in.open(QIODevice::ReadOnly) && out.open(QIODevice::WriteOnly);
-    if (ok) {
-        const QByteArray bytes = in.readAll();
-        ok = out.write(bytes) == bytes.size() && out.commit();
-    }
+    bool ok = in.open(QIODevice::ReadOnly);
+    if (!ok) error = waveCannotWriteText(target_, in.errorString());
+    else ok = writeWaveFileBytes(target_, in.readAll(), &error);
     if (!ok) {
-        error = waveCannotWriteText(target_, out.errorString());
         Prompt::instance().message(this, error, QString(), Prompt::Kind::Error, Prompt::Buttons::Ok);
         openInPreview(source);
         UpdateClearButton();

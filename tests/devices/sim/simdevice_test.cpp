@@ -362,6 +362,8 @@ TEST(Scenario, ErrorsNameThePlace)
         // Keys read and keys not known, in one object.
         {"{\"addresses\": [{\"calls\": [{\"rings\": null, \"caller\": \"1\", \"ring\": 2}]}]}",
          "scenario.addresses[0].calls[0].ring: unknown key"},
+        // Keys are named as written, whatever they hold.
+        {"{\"x%1\": [{\"a%2\": [{}, {\"b\": 1, \"b\": 2}]}]}", "scenario.x%1[0].a%2[1].b: duplicate key"},
         // So slow that even a wait of a millisecond would never end.
         {"{\"speed\": 1e-13}", "scenario.speed: out of range"},
     };
