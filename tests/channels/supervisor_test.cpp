@@ -19,8 +19,7 @@
 #include "engine/texts.h"
 #include "platform/registry.h"
 #include "devices/sim/scenario.h"
-
-static void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+#include "support/printers.h"
 
 namespace {
 

@@ -40,6 +40,7 @@
 #include "devices/sim/devicefactory.h"
 #include "platform/singleinstance.h"
 #include "support/files.h"
+#include "support/drivendialog.h"
 
 namespace {
 
@@ -65,24 +66,7 @@ private:
     QByteArray old_;
 };
 
-// The Option dialog without a modal loop: shown, acted on by the test, and answered by its buttons.
-class DrivenOptions : public TfrmAuthorizated {
-public:
-    using TfrmAuthorizated::TfrmAuthorizated;
-    std::function<void(DrivenOptions&)> user;
-    int shows = 0;
-
-protected:
-    int runModal() override
-    {
-        ++shows;
-        setResult(QDialog::Rejected);
-        show();
-        if (user) user(*this);
-        hide();
-        return result();
-    }
-};
+using DrivenOptions = DrivenDialog;
 
 // A device whose server reports no address at all.
 class NoAddressDevice : public ITAPI3Device {
