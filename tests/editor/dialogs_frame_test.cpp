@@ -3,6 +3,7 @@
 #include <QLineEdit>
 #include <QDir>
 #include <QFile>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -21,9 +22,10 @@ TEST_F(FrameTest, RegistryInstallsTheHandlerAndCreatesEachDialogOnce)
     EXPECT_TRUE(statementDialogsInstalled());
     EXPECT_TRUE(EditRegistry::hasEdit(&IVRIf::info));
     EXPECT_FALSE(EditRegistry::hasEdit(&IVRTrue::info));
-    TfrmIVRProcess* dialog = frmIVRProcess;
+    TfrmIVRProcess* dialog = EditRegistry::dialog<TfrmIVRProcess>();
     ASSERT_NE(dialog, nullptr);
     installStatementDialogs();  // a second call changes nothing
+    QPointer<TfrmIVRProcess> frmIVRProcess = EditRegistry::dialog<TfrmIVRProcess>();
     EXPECT_EQ(frmIVRProcess.data(), dialog);
 
     auto* i = addToBegin<IVRIf>();
@@ -52,6 +54,7 @@ TEST_F(FrameTest, DialogsGoWithTheirOwnerWindow)
     uninstallStatementDialogs();
     auto owner = std::make_unique<QWidget>();
     installStatementDialogs(owner.get());
+    QPointer<TfrmIVRProcess> frmIVRProcess = EditRegistry::dialog<TfrmIVRProcess>();
     ASSERT_NE(frmIVRProcess, nullptr);
     EXPECT_EQ(frmIVRProcess->parentWidget(), owner.get());
     EXPECT_TRUE(frmIVRProcess->isWindow());
@@ -66,7 +69,7 @@ TEST_F(FrameTest, DialogsGoWithTheirOwnerWindow)
 
 TEST_F(FrameTest, ControlsCaptionsAcceleratorsAndTabOrder)
 {
-    TfrmIVRProcess& d = *frmIVRProcess;
+    TfrmIVRProcess& d = *EditRegistry::dialog<TfrmIVRProcess>();
     EXPECT_EQ(d.lblCondition->text(), "Con&dition: ");
     EXPECT_EQ(d.lblCondition->buddy(), d.cmbVariant);
     EXPECT_EQ(d.lblNote->text(), "&Note: ");
