@@ -31,13 +31,6 @@
 #include "engine/texts.h"
 #include "platform/registry.h"
 
-TfrmSorvixAdmin* frmSorvixAdmin = nullptr;
-TfrmApplication* frmApplication = nullptr;
-TfrmGroup* frmGroup = nullptr;
-TfrmAdd* frmAdd = nullptr;
-TfrmAboutSorvix* frmAboutSorvix = nullptr;
-TfrmAuthorizated* frmAuthorizated = nullptr;
-TfrmAddress* frmAddress = nullptr;
 
 namespace {
 
@@ -74,17 +67,18 @@ void followRows(ConsoleListView* list, const std::vector<int>& rows, const QStri
 
 void createConsoleDialogs(TfrmSorvixAdmin* main)
 {
-    frmApplication = new TfrmApplication(&main->config(), main);
-    frmGroup = new TfrmGroup(&main->config(), main);
-    frmAdd = new TfrmAdd(main);
-    frmAboutSorvix = new TfrmAboutSorvix(main);
+    TfrmSorvixAdmin::Dialogs& d = main->dialogs();
+    d.application = new TfrmApplication(&main->config(), main);
+    d.group = new TfrmGroup(&main->config(), main);
+    d.add = new TfrmAdd(main);
+    d.about = new TfrmAboutSorvix(main);
     const std::unique_ptr<WaveDeviceList> waves = WaveDeviceList::system();
-    frmAuthorizated = new TfrmAuthorizated(main->TAPI3Device.get(), *waves, main);
-    frmAddress = new TfrmAddress(main);
+    d.options = new TfrmAuthorizated(main->TAPI3Device.get(), *waves, main);
+    d.address = new TfrmAddress(main);
 
     // The console has no use for the spacer above the channel properties.
-    frmAuthorizated->hideTopSpacer();
-    frmAuthorizated->OnCheckAddress = [main](int address, int gateway, QString* error) {
+    d.options->hideTopSpacer();
+    d.options->OnCheckAddress = [main](int address, int gateway, QString* error) {
         main->CheckAddressInUse(address, gateway, error);
     };
 }
@@ -106,15 +100,7 @@ TfrmSorvixAdmin::TfrmSorvixAdmin(std::shared_ptr<ITAPI3Device> device, const QSt
 TfrmSorvixAdmin::~TfrmSorvixAdmin()
 {
     // The dialogs are children of this window and go with it.
-    if (frmSorvixAdmin == this) {
-        frmSorvixAdmin = nullptr;
-        frmApplication = nullptr;
-        frmGroup = nullptr;
-        frmAdd = nullptr;
-        frmAboutSorvix = nullptr;
-        frmAuthorizated = nullptr;
-        frmAddress = nullptr;
-    }
+    FDialogs = {};
 }
 
 QAction* TfrmSorvixAdmin::action(const QString& caption, int image)
@@ -726,10 +712,10 @@ void TfrmSorvixAdmin::reportFailure()
 void TfrmSorvixAdmin::acNewApplicationExecute()
 {
     rereadLockedStore();
-    if (!frmApplication) return;
-    frmApplication->setValues(-1, {});
-    if (showModal(*frmApplication) != QDialog::Accepted) return;
-    const ConsoleConfig::Application a = frmApplication->values();
+    if (!FDialogs.application) return;
+    FDialogs.application->setValues(-1, {});
+    if (showModal(*FDialogs.application) != QDialog::Accepted) return;
+    const ConsoleConfig::Application a = FDialogs.application->values();
     if (!FConfig->newApplication(a.name, a.flowFile)) reportFailure();
 }
 
@@ -737,10 +723,10 @@ void TfrmSorvixAdmin::acEditApplicationExecute()
 {
     rereadLockedStore();
     const int row = lvAllApplication->firstSelected();
-    if (row < 0 || !frmApplication) return;
-    frmApplication->setValues(row, FConfig->applications()[size_t(row)]);
-    if (showModal(*frmApplication) != QDialog::Accepted) return;
-    const ConsoleConfig::Application a = frmApplication->values();
+    if (row < 0 || !FDialogs.application) return;
+    FDialogs.application->setValues(row, FConfig->applications()[size_t(row)]);
+    if (showModal(*FDialogs.application) != QDialog::Accepted) return;
+    const ConsoleConfig::Application a = FDialogs.application->values();
     if (!FConfig->editApplication(row, a.name, a.flowFile)) reportFailure();
 }
 
@@ -756,10 +742,10 @@ void TfrmSorvixAdmin::acDeleteApplicationExecute()
 void TfrmSorvixAdmin::acNewGroupExecute()
 {
     rereadLockedStore();
-    if (!frmGroup) return;
-    frmGroup->setValues(-1, {});
-    if (showModal(*frmGroup) != QDialog::Accepted) return;
-    const ConsoleConfig::Group g = frmGroup->values();
+    if (!FDialogs.group) return;
+    FDialogs.group->setValues(-1, {});
+    if (showModal(*FDialogs.group) != QDialog::Accepted) return;
+    const ConsoleConfig::Group g = FDialogs.group->values();
     if (!FConfig->newGroup(g.name, g.application)) reportFailure();
 }
 
@@ -767,10 +753,10 @@ void TfrmSorvixAdmin::acEditGroupExecute()
 {
     rereadLockedStore();
     const int row = lvAllGroup->firstSelected();
-    if (row < 0 || !frmGroup) return;
-    frmGroup->setValues(row, FConfig->groups()[size_t(row)]);
-    if (showModal(*frmGroup) != QDialog::Accepted) return;
-    const ConsoleConfig::Group g = frmGroup->values();
+    if (row < 0 || !FDialogs.group) return;
+    FDialogs.group->setValues(row, FConfig->groups()[size_t(row)]);
+    if (showModal(*FDialogs.group) != QDialog::Accepted) return;
+    const ConsoleConfig::Group g = FDialogs.group->values();
     if (!FConfig->editGroup(row, g.name, g.application)) reportFailure();
 }
 
@@ -787,7 +773,7 @@ void TfrmSorvixAdmin::acAddAddressExecute()
 {
     rereadLockedStore();
     const int kind = selectedKind();
-    if ((kind != nkApplication && kind != nkGroup) || !frmAdd) return;
+    if ((kind != nkApplication && kind != nkGroup) || !FDialogs.add) return;
     const ConsoleConfig::Binding binding =
         kind == nkApplication ? ConsoleConfig::Binding::Application : ConsoleConfig::Binding::Group;
     const int owner = selectedNodeRow();
@@ -796,9 +782,9 @@ void TfrmSorvixAdmin::acAddAddressExecute()
         const ConsoleConfig::Address& a = FConfig->addresses()[i];
         if (a.binding != binding || a.target != owner) offered.emplace_back(a.name, int(i));
     }
-    frmAdd->setEntries(adm::Address, offered);
-    if (showModal(*frmAdd) != QDialog::Accepted) return;
-    const std::vector<int> chosen = frmAdd->chosenRows();
+    FDialogs.add->setEntries(adm::Address, offered);
+    if (showModal(*FDialogs.add) != QDialog::Accepted) return;
+    const std::vector<int> chosen = FDialogs.add->chosenRows();
     if (!chosen.empty() && !FConfig->bindAddresses(chosen, binding, owner)) reportFailure();
 }
 
@@ -813,14 +799,14 @@ void TfrmSorvixAdmin::acRemoveAddressExecute()
 void TfrmSorvixAdmin::acAddGroupExecute()
 {
     rereadLockedStore();
-    if (selectedKind() != nkApplication || !frmAdd) return;
+    if (selectedKind() != nkApplication || !FDialogs.add) return;
     const int owner = selectedNodeRow();
     std::vector<std::pair<QString, int>> offered;
     for (size_t i = 0; i < FConfig->groups().size(); ++i)
         if (FConfig->groups()[i].application != owner) offered.emplace_back(FConfig->groups()[i].name, int(i));
-    frmAdd->setEntries(adm::Group, offered);
-    if (showModal(*frmAdd) != QDialog::Accepted) return;
-    const std::vector<int> chosen = frmAdd->chosenRows();
+    FDialogs.add->setEntries(adm::Group, offered);
+    if (showModal(*FDialogs.add) != QDialog::Accepted) return;
+    const std::vector<int> chosen = FDialogs.add->chosenRows();
     if (!chosen.empty() && !FConfig->addGroupsToApplication(chosen, owner)) reportFailure();
 }
 
@@ -838,14 +824,14 @@ void TfrmSorvixAdmin::acSetApplicationExecute()
 {
     rereadLockedStore();
     const std::vector<int> rows = lvAllAddress->selectedRows();
-    if (rows.empty() || !frmAddress) return;
+    if (rows.empty() || !FDialogs.address) return;
     // One address shows its own binding; several show the first one's, with neither kind checked.
     const ConsoleConfig::Address& first = FConfig->addresses()[size_t(rows.front())];
     const bool one = rows.size() == 1;
-    frmAddress->setValues({one ? first.name : adm::Addresses, FConfig->applicationNames(), FConfig->groupNames(),
+    FDialogs.address->setValues({one ? first.name : adm::Addresses, FConfig->applicationNames(), FConfig->groupNames(),
                            first.binding, first.target, one});
-    if (showModal(*frmAddress) != QDialog::Accepted) return;
-    const auto [binding, target] = frmAddress->chosenBinding();
+    if (showModal(*FDialogs.address) != QDialog::Accepted) return;
+    const auto [binding, target] = FDialogs.address->chosenBinding();
     if (binding != ConsoleConfig::Binding::None && !FConfig->bindAddresses(rows, binding, target)) reportFailure();
 }
 
@@ -922,7 +908,7 @@ void TfrmSorvixAdmin::acHelpContentExecute()
 
 void TfrmSorvixAdmin::acAboutExecute()
 {
-    if (frmAboutSorvix) showModal(*frmAboutSorvix);
+    if (FDialogs.about) showModal(*FDialogs.about);
 }
 
 void TfrmSorvixAdmin::BringToFront()

@@ -61,12 +61,12 @@ struct ChannelWindow : ConsoleStoreFixture {
         s.gateway = 4;
         device = std::make_shared<WatchedDevice>(s);
         win = std::make_unique<TfrmSorvixAdmin>(device, registryFile());
-        frmSorvixAdmin = win.get();
         createConsoleDialogs(win.get());
         dialog = new DrivenDialog(device.get(), NoWaveDevices(), win.get());
-        dialog->OnCheckAddress = frmAuthorizated->OnCheckAddress;
-        delete frmAuthorizated;
-        frmAuthorizated = dialog;
+        TfrmAuthorizated*& options = win->dialogs().options;
+        dialog->OnCheckAddress = options->OnCheckAddress;
+        delete options;
+        options = dialog;
         win->LoadChannelOptions();
         win->AutoStartChannels();
         win->selectNode(win->FChannelsNode);

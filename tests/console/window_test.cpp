@@ -44,6 +44,13 @@ struct WindowTest : ConsoleStoreFixture {
     std::unique_ptr<TfrmSorvixAdmin> win;
     std::function<int(QDialog&)> answer;
     std::vector<QDialog*> shown;
+    // The window's dialogs, as open() made them.
+    TfrmApplication* frmApplication = nullptr;
+    TfrmGroup* frmGroup = nullptr;
+    TfrmAdd* frmAdd = nullptr;
+    TfrmAboutSorvix* frmAboutSorvix = nullptr;
+    TfrmAuthorizated* frmAuthorizated = nullptr;
+    TfrmAddress* frmAddress = nullptr;
 
     void SetUp() override
     {
@@ -76,8 +83,14 @@ struct WindowTest : ConsoleStoreFixture {
             scenario.addresses.push_back(line);
         }
         win = std::make_unique<TfrmSorvixAdmin>(std::make_shared<SimDevice>(scenario), registryFile());
-        frmSorvixAdmin = win.get();
         createConsoleDialogs(win.get());
+        const TfrmSorvixAdmin::Dialogs& d = win->dialogs();
+        frmApplication = d.application;
+        frmGroup = d.group;
+        frmAdd = d.add;
+        frmAboutSorvix = d.about;
+        frmAuthorizated = d.options;
+        frmAddress = d.address;
         win->runDialog = [this](QDialog& d) {
             shown.push_back(&d);
             return answer ? answer(d) : int(QDialog::Rejected);
