@@ -29,8 +29,6 @@
 #include "engine/statement.h"
 #include "engine/texts.h"
 
-TfrmSorvixEdit* frmSorvixEdit = nullptr;
-
 namespace {
 
 uint32_t selectedFlags(const TfrmFlow* w)
@@ -94,7 +92,6 @@ TfrmSorvixEdit::TfrmSorvixEdit(std::shared_ptr<ITAPI3Device> device, QWidget* pa
     : TSorvixForm(parent), TAPI3Device(std::move(device))
 {
     setObjectName(QStringLiteral("TfrmSorvixEdit"));
-    frmSorvixEdit = this;
 
     // 1. Caption.
     setWindowTitle(ProductTitle);
@@ -130,7 +127,6 @@ TfrmSorvixEdit::~TfrmSorvixEdit()
     for (TfrmFlow* w : flowWindows())
         if (w->FFlow->Running()) w->FFlow->Stop();
     for (QMdiSubWindow* sub : mdiArea->subWindowList()) delete sub;
-    if (frmSorvixEdit == this) frmSorvixEdit = nullptr;
 }
 
 void TfrmSorvixEdit::setTelephonyDevice(std::shared_ptr<ITAPI3Device> device)

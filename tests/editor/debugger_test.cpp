@@ -155,6 +155,7 @@ struct Debugger : ::testing::Test {
                 if (w->FFlow->Running()) w->FFlow->Stop();
         if (main)
             for (TfrmFlow* w : main->flowWindows()) w->FFlow->Modified = false;
+        const QPointer<TfrmAuthorizated> frmAuthorizated = main ? main->debugOptionsDialog() : nullptr;
         main.reset();
         EXPECT_EQ(frmAuthorizated, nullptr) << "the dialog went with its window";
         registry.reset();
@@ -179,9 +180,9 @@ struct Debugger : ::testing::Test {
     void useDevice(std::shared_ptr<ITAPI3Device> device)
     {
         main->setTelephonyDevice(std::move(device));
-        delete frmAuthorizated;
+        delete main->debugOptionsDialog();
         options = new DrivenOptions(main->TAPI3Device.get(), waves, main.get());
-        adoptDebugOptionsDialog(options);
+        main->adoptDebugOptionsDialog(options);
         options->user = [](DrivenOptions& d) {
             d.cmbAddress->setCurrentIndex(0);
             emit d.cmbAddress->activated(0);
