@@ -107,7 +107,7 @@ struct Supervisor : ::testing::Test {
         ASSERT_TRUE(sup->StartChannel(i, &error)) << qPrintable(error);
         ASSERT_TRUE(error.isEmpty());
     }
-    int flowsAlive() const { return int(sup->findChildren<TIVRFlow*>().size()); }
+    int flowsAlive() const { return sup->flowCount(); }
     RegistryKey key(int i) const { return RegistryKey(store.get(), channelKeyPath(QStringLiteral("Channel %1").arg(i + 1))); }
     QString stored(int i, const QString& name) const
     {
