@@ -127,7 +127,6 @@ void BM_ConsoleStartUp(benchmark::State& state)
         if (!device) return;
         const auto begun = Clock::now();
         auto window = std::make_unique<TfrmSorvixAdmin>(device, dir.filePath(QStringLiteral("registry.db")));
-        frmSorvixAdmin = window.get();
         const double made = seconds(begun);
         createConsoleDialogs(window.get());
         const double dialogs = seconds(begun);
@@ -145,7 +144,6 @@ void BM_ConsoleStartUp(benchmark::State& state)
         std::printf("console start-up, %d lines: window %.2f s, dialogs %.2f s, channel settings %.2f s, shown at %.2f s\n",
                     channels, made, dialogs - made, settings - dialogs, shown);
         window.reset();
-        frmSorvixAdmin = nullptr;
     }
 }
 
@@ -157,7 +155,6 @@ void BM_ConsoleStartStopAll(benchmark::State& state)
         std::shared_ptr<SimDevice> device = prepare(state, dir, channels);
         if (!device) return;
         TfrmSorvixAdmin window(device, dir.filePath(QStringLiteral("registry.db")));
-        frmSorvixAdmin = &window;
         createConsoleDialogs(&window);
         const double idleKb = residentKb();
         // Loading the channels' settings has their runner threads made in the background, while
@@ -189,7 +186,6 @@ void BM_ConsoleStartStopAll(benchmark::State& state)
         const double stopAll = seconds(stopping);
         int stillRunning = 0;
         for (int i = 0; i < channels; ++i) stillRunning += window.supervisor().isRunning(i) ? 1 : 0;
-        frmSorvixAdmin = nullptr;
 
         state.counters["channels"] = channels;
         state.counters["threads_made_ahead_s"] = madeAhead;
