@@ -651,11 +651,6 @@ void TfrmSorvixAdmin::lvAllAuthorizationChange()
 
 // ---- dialogs and failures ----
 
-int TfrmSorvixAdmin::showModal(QDialog& dialog)
-{
-    return runDialog ? runDialog(dialog) : dialog.exec();
-}
-
 bool TfrmSorvixAdmin::askUnreadableStore(const QString& reason)
 {
     if (FStoreAsked) return FKeepWhatWasRead;
@@ -714,7 +709,7 @@ void TfrmSorvixAdmin::acNewApplicationExecute()
     rereadLockedStore();
     if (!FDialogs.application) return;
     FDialogs.application->setValues(-1, {});
-    if (showModal(*FDialogs.application) != QDialog::Accepted) return;
+    if (FDialogs.application->runModal() != QDialog::Accepted) return;
     const ConsoleConfig::Application a = FDialogs.application->values();
     if (!FConfig->newApplication(a.name, a.flowFile)) reportFailure();
 }
@@ -725,7 +720,7 @@ void TfrmSorvixAdmin::acEditApplicationExecute()
     const int row = lvAllApplication->firstSelected();
     if (row < 0 || !FDialogs.application) return;
     FDialogs.application->setValues(row, FConfig->applications()[size_t(row)]);
-    if (showModal(*FDialogs.application) != QDialog::Accepted) return;
+    if (FDialogs.application->runModal() != QDialog::Accepted) return;
     const ConsoleConfig::Application a = FDialogs.application->values();
     if (!FConfig->editApplication(row, a.name, a.flowFile)) reportFailure();
 }
@@ -744,7 +739,7 @@ void TfrmSorvixAdmin::acNewGroupExecute()
     rereadLockedStore();
     if (!FDialogs.group) return;
     FDialogs.group->setValues(-1, {});
-    if (showModal(*FDialogs.group) != QDialog::Accepted) return;
+    if (FDialogs.group->runModal() != QDialog::Accepted) return;
     const ConsoleConfig::Group g = FDialogs.group->values();
     if (!FConfig->newGroup(g.name, g.application)) reportFailure();
 }
@@ -755,7 +750,7 @@ void TfrmSorvixAdmin::acEditGroupExecute()
     const int row = lvAllGroup->firstSelected();
     if (row < 0 || !FDialogs.group) return;
     FDialogs.group->setValues(row, FConfig->groups()[size_t(row)]);
-    if (showModal(*FDialogs.group) != QDialog::Accepted) return;
+    if (FDialogs.group->runModal() != QDialog::Accepted) return;
     const ConsoleConfig::Group g = FDialogs.group->values();
     if (!FConfig->editGroup(row, g.name, g.application)) reportFailure();
 }
@@ -783,7 +778,7 @@ void TfrmSorvixAdmin::acAddAddressExecute()
         if (a.binding != binding || a.target != owner) offered.emplace_back(a.name, int(i));
     }
     FDialogs.add->setEntries(adm::Address, offered);
-    if (showModal(*FDialogs.add) != QDialog::Accepted) return;
+    if (FDialogs.add->runModal() != QDialog::Accepted) return;
     const std::vector<int> chosen = FDialogs.add->chosenRows();
     if (!chosen.empty() && !FConfig->bindAddresses(chosen, binding, owner)) reportFailure();
 }
@@ -805,7 +800,7 @@ void TfrmSorvixAdmin::acAddGroupExecute()
     for (size_t i = 0; i < FConfig->groups().size(); ++i)
         if (FConfig->groups()[i].application != owner) offered.emplace_back(FConfig->groups()[i].name, int(i));
     FDialogs.add->setEntries(adm::Group, offered);
-    if (showModal(*FDialogs.add) != QDialog::Accepted) return;
+    if (FDialogs.add->runModal() != QDialog::Accepted) return;
     const std::vector<int> chosen = FDialogs.add->chosenRows();
     if (!chosen.empty() && !FConfig->addGroupsToApplication(chosen, owner)) reportFailure();
 }
@@ -830,7 +825,7 @@ void TfrmSorvixAdmin::acSetApplicationExecute()
     const bool one = rows.size() == 1;
     FDialogs.address->setValues({one ? first.name : adm::Addresses, FConfig->applicationNames(), FConfig->groupNames(),
                            first.binding, first.target, one});
-    if (showModal(*FDialogs.address) != QDialog::Accepted) return;
+    if (FDialogs.address->runModal() != QDialog::Accepted) return;
     const auto [binding, target] = FDialogs.address->chosenBinding();
     if (binding != ConsoleConfig::Binding::None && !FConfig->bindAddresses(rows, binding, target)) reportFailure();
 }
@@ -908,7 +903,7 @@ void TfrmSorvixAdmin::acHelpContentExecute()
 
 void TfrmSorvixAdmin::acAboutExecute()
 {
-    if (FDialogs.about) showModal(*FDialogs.about);
+    if (FDialogs.about) FDialogs.about->runModal();
 }
 
 void TfrmSorvixAdmin::BringToFront()

@@ -14,7 +14,6 @@ class ConsoleListView;
 class ITAPI3Device;
 class QAction;
 class QActionGroup;
-class QDialog;
 class QMenu;
 class QMenuBar;
 class QSplitter;
@@ -68,9 +67,6 @@ public:
     QMenu* operateMenu() const { return FOperateMenu; }
     // The lists that the selected node shows.
     std::vector<ConsoleListView*> shownLists() const;
-
-    // Runs a dialog modally and answers its result; tests replace it to drive the dialog.
-    std::function<int(QDialog&)> runDialog;
 
     // The dialogs of the window, children of it; null until createConsoleDialogs made them.
     struct Dialogs {
@@ -242,7 +238,6 @@ private:
     void createMenus();
     void createLayout();
     QAction* action(const QString& caption, int image = -1);
-    int showModal(QDialog& dialog);
     void reportFailure();
     // Rewrites every list's columns from the model (names and bindings).
     void refreshColumns();

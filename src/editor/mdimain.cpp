@@ -992,7 +992,7 @@ TfrmAboutSorvix* TfrmSorvixEdit::aboutBox()
 
 void TfrmSorvixEdit::acHelpAboutExecute()
 {
-    aboutBox()->exec();
+    aboutBox()->runModal();
 }
 
 // The debugger commands are in mdidebug.cpp.

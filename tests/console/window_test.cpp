@@ -44,6 +44,10 @@ struct WindowTest : ConsoleStoreFixture {
     std::unique_ptr<TfrmSorvixAdmin> win;
     std::function<int(QDialog&)> answer;
     std::vector<QDialog*> shown;
+    TSorvixDlg::ModalDriver driver{[](const TSorvixDlg&) { return true; }, [this](TSorvixDlg& d) {
+                                       shown.push_back(&d);
+                                       if (answer) answer(d);
+                                   }};
     // The window's dialogs, as open() made them.
     TfrmApplication* frmApplication = nullptr;
     TfrmGroup* frmGroup = nullptr;
@@ -91,10 +95,6 @@ struct WindowTest : ConsoleStoreFixture {
         frmAboutSorvix = d.about;
         frmAuthorizated = d.options;
         frmAddress = d.address;
-        win->runDialog = [this](QDialog& d) {
-            shown.push_back(&d);
-            return answer ? answer(d) : int(QDialog::Rejected);
-        };
     }
 
     QTreeWidgetItem* node(Kind kind, int child = -1)

@@ -12,14 +12,10 @@ public:
     std::function<void(DrivenDialog&)> user;
     int shows = 0;
 
-protected:
-    int runModal() override
-    {
-        ++shows;
-        setResult(QDialog::Rejected);
-        show();
-        if (user) user(*this);
-        hide();
-        return result();
-    }
+private:
+    TSorvixDlg::ModalDriver driver_{[this](const TSorvixDlg& d) { return &d == this; },
+                                    [this](TSorvixDlg&) {
+                                        ++shows;
+                                        if (user) user(*this);
+                                    }};
 };
