@@ -244,10 +244,10 @@ int TSorvixDlg::runModal()
         return d->takes_(*this);
     });
     if (driver == drivers.rend()) return exec();
-    setResult(QDialog::Rejected);
-    show();
     // The driver may drive a nested dialog meanwhile, or go; what it does now stays alive.
     const ModalDriver::Act act = (*driver)->act_;
+    setResult(QDialog::Rejected);
+    show();
     act(*this);
     if (isVisible()) {
         hide();
