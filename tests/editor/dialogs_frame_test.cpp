@@ -10,6 +10,7 @@
 
 #include "dialogfixture.h"
 #include "editor/dialogs/flowcontroldialogs.h"
+#include "editor/dialogs/linedialogs.h"
 #include "engine/statements/flowcontrol.h"
 #include "engine/statements/variables.h"
 
@@ -65,6 +66,23 @@ TEST_F(FrameTest, DialogsGoWithTheirOwnerWindow)
     EXPECT_FALSE(i->Edit());
     EXPECT_EQ(driver.runs, 0);
     installStatementDialogs();
+}
+
+// The registry finds a dialog by its exact class: the gateway dialog, made from the call dialog's
+// class, is not the call dialog. Gone with the registry, none is found.
+TEST_F(FrameTest, TheRegistryFindsEachDialogByItsOwnClass)
+{
+    TfrmCall* call = EditRegistry::dialog<TfrmCall>();
+    TfrmGateway* gateway = EditRegistry::dialog<TfrmGateway>();
+    ASSERT_NE(call, nullptr);
+    ASSERT_NE(gateway, nullptr);
+    EXPECT_NE(static_cast<TfrmCall*>(gateway), call);
+    EXPECT_EQ(EditRegistry::dialog<TStatementDlg>(), nullptr) << "no dialog is of the base class itself";
+    uninstallStatementDialogs();
+    EXPECT_EQ(EditRegistry::dialog<TfrmCall>(), nullptr);
+    EXPECT_TRUE(EditRegistry::dialogs().empty());
+    installStatementDialogs();
+    EXPECT_NE(EditRegistry::dialog<TfrmCall>(), nullptr);
 }
 
 TEST_F(FrameTest, ControlsCaptionsAcceleratorsAndTabOrder)
