@@ -188,7 +188,6 @@ void BM_ConsoleStartUp(benchmark::State& state)
         if (!device) return state.SkipWithError(qPrintable(error));
         const double scenarioRead = seconds(begun);
         auto window = std::make_unique<TfrmSorvixAdmin>(device, dir.filePath(QStringLiteral("registry.db")));
-        frmSorvixAdmin = window.get();
         const double made = seconds(begun);
         createConsoleDialogs(window.get());
         const double dialogs = seconds(begun);
@@ -219,7 +218,6 @@ void BM_ConsoleStartUp(benchmark::State& state)
                     "then channel settings at %.2f s, every channel started at %.2f s\n",
                     channels, scenarioRead, made - scenarioRead, dialogs - made, shown, settings, started);
         window.reset();
-        frmSorvixAdmin = nullptr;
         if (startedCount != channels) state.SkipWithError("not every channel started with the console");
     }
 }
@@ -232,7 +230,6 @@ void BM_ConsoleStartStopAll(benchmark::State& state)
         std::shared_ptr<SimDevice> device = prepare(state, dir, channels);
         if (!device) return;
         TfrmSorvixAdmin window(device, dir.filePath(QStringLiteral("registry.db")));
-        frmSorvixAdmin = &window;
         createConsoleDialogs(&window);
         const double idleKb = residentKb();
         // Loading the channels' settings has their runner threads made in the background, while
@@ -264,7 +261,6 @@ void BM_ConsoleStartStopAll(benchmark::State& state)
         const double stopAll = seconds(stopping);
         int stillRunning = 0;
         for (int i = 0; i < channels; ++i) stillRunning += window.supervisor().isRunning(i) ? 1 : 0;
-        frmSorvixAdmin = nullptr;
 
         state.counters["channels"] = channels;
         state.counters["threads_made_ahead_s"] = madeAhead;

@@ -8,6 +8,7 @@
 #include <QDialog>
 
 #include <csignal>
+#include <utility>
 
 #include "channels/admintexts.h"
 #include "console/adminmain.h"
@@ -57,13 +58,15 @@ int main(int argc, char** argv)
     }
     if (!instance.errorString().isEmpty())
         qWarning("SorvixAdmin: %s", qPrintable(instance.errorString()));
-    QObject::connect(&instance, &SingleInstance::messageReceived, &app, [](const QByteArray&) {
+    // The main window, made below once the start-up got that far.
+    TfrmSorvixAdmin* frmSorvixAdmin = nullptr;
+    QObject::connect(&instance, &SingleInstance::messageReceived, &app, [&frmSorvixAdmin](const QByteArray&) {
         if (frmSorvixAdmin) frmSorvixAdmin->BringToFront();
     });
     QApplication::setApplicationDisplayName(QString());
 
     StopSignals stopSignals({SIGINT, SIGTERM, SIGHUP});
-    QObject::connect(&stopSignals, &StopSignals::received, &app, [&stopSignals](int) {
+    QObject::connect(&stopSignals, &StopSignals::received, &app, [&stopSignals, &frmSorvixAdmin](int) {
         // Every loop ends, so nothing the stop below serves can wait for an answer; open dialogs
         // and boxes are dismissed as if cancelled.
         QCoreApplication::exit(stopSignals.exitStatus());
@@ -92,8 +95,7 @@ int main(int argc, char** argv)
 
     const int result = stopSignals.firstSignal() ? 0 : app.exec();
     // Stops whatever still runs (a channel started while a box was being answered).
-    delete frmSorvixAdmin;
-    frmSorvixAdmin = nullptr;
+    delete std::exchange(frmSorvixAdmin, nullptr);
     Process::endLeftRunning();
     return stopSignals.firstSignal() ? stopSignals.exitStatus() : result;
 }

@@ -76,7 +76,8 @@ int main(int argc, char** argv)
     // from the start, so a signal during start-up also ends it in order.
     const EndAtOnceAfterwards endAtOnceAfterwards;
     StopSignals stopSignals({SIGINT, SIGTERM, SIGHUP});
-    QObject::connect(&stopSignals, &StopSignals::received, &app, [&stopSignals] {
+    TfrmSorvixEdit* frmSorvixEdit = nullptr;  // the main window, once made
+    QObject::connect(&stopSignals, &StopSignals::received, &app, [&stopSignals, &frmSorvixEdit] {
         if (frmSorvixEdit)
             for (const QString& line : frmSorvixEdit->StopForSignal()) qWarning("SorvixEdit: %s", qPrintable(line));
         QCoreApplication::exit(stopSignals.exitStatus());
@@ -106,6 +107,7 @@ int main(int argc, char** argv)
     // A signal handled in a start-up message box asked for an end that no loop was there to take.
     const int result = stopSignals.firstSignal() ? stopSignals.exitStatus() : app.exec();
     delete frmSorvixEdit;
+    frmSorvixEdit = nullptr;
     // Like the console, the editor leaves no program of its debug runs behind.
     Process::endLeftRunning();
     return result;

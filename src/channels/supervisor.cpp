@@ -4,6 +4,7 @@
 
 #include <QEvent>
 #include <QFileInfo>
+#include <algorithm>
 
 #include "channels/admintexts.h"
 #include "channels/configmodel.h"
@@ -56,7 +57,8 @@ ChannelSupervisor::ChannelSupervisor(std::shared_ptr<ITAPI3Device> device, Regis
       runs_(size_t(channelNames.size()), 0),
       reasons_(size_t(channelNames.size())),
       releasing_(size_t(channelNames.size()), false),
-      linesAtStart_(size_t(channelNames.size()), {-1, -1})
+      linesAtStart_(size_t(channelNames.size()), {-1, -1}),
+      flows_(size_t(channelNames.size()))
 {
 }
 
@@ -70,6 +72,11 @@ ChannelSupervisor::~ChannelSupervisor()
 bool ChannelSupervisor::isRunning(int channel) const
 {
     return validChannel(channel) && FChannels[size_t(channel)].RunningFlow != nullptr;
+}
+
+int ChannelSupervisor::flowCount() const
+{
+    return int(std::count_if(flows_.begin(), flows_.end(), [](const auto& flow) { return flow != nullptr; }));
 }
 
 // ---- the columns ----
@@ -351,12 +358,13 @@ bool ChannelSupervisor::StartChannel(int channel, QString* error)
     if (!error->isEmpty()) return false;
 
     QString loadError;
-    auto* flow = new TIVRFlow(this, file, false, &loadError, &flowFiles_);
+    auto loaded = std::make_unique<TIVRFlow>(nullptr, file, false, &loadError, &flowFiles_);
     if (!loadError.isEmpty()) {
-        delete flow;
         *error = loadError + QStringLiteral(", ") + file;
         return false;
     }
+    TIVRFlow* flow = loaded.get();
+    flows_[size_t(channel)] = std::move(loaded);
     const uint64_t run = ++nextRun_;
     runs_[size_t(channel)] = run;
     FChannels[size_t(channel)].RunningFlow = flow;
@@ -466,7 +474,7 @@ void ChannelSupervisor::release(int channel)
         }
         line = -1;
     }
-    delete flow;
+    flows_[size_t(channel)].reset();
     setState(channel, State::Stop);
 }
 

@@ -41,6 +41,8 @@ public:
     const QStringList& channelNames() const { return names_; }
     int channelCount() const { return int(names_.size()); }
     bool isRunning(int channel) const;
+    // The flows held: one per running channel, counting one whose stop is under way.
+    int flowCount() const;
 
     // One record per channel row, in row order.
     std::vector<TChannelOptions> FChannels;
@@ -155,4 +157,7 @@ private:
     std::atomic<int> pendingStates_{0};
     // Each application's flow file is read once for all its channels (again once it changed).
     FlowFileCache flowFiles_;
+    // The running flow of each channel, its only owner (FChannels' RunningFlow only points at it);
+    // freed once its runner has ended.
+    std::vector<std::unique_ptr<TIVRFlow>> flows_;
 };

@@ -66,7 +66,7 @@ private:
 
 ChannelOptionLists TfrmSorvixAdmin::channelOptionLists() const
 {
-    return frmAuthorizated ? frmAuthorizated->lists() : ChannelOptionLists::collect(TAPI3Device.get(), *WaveDeviceList::system());
+    return FDialogs.options ? FDialogs.options->lists() : ChannelOptionLists::collect(TAPI3Device.get(), *WaveDeviceList::system());
 }
 
 void TfrmSorvixAdmin::LoadChannelOptions()
@@ -146,12 +146,12 @@ void TfrmSorvixAdmin::acSetAddressExecute()
 {
     rereadLockedStore();
     const int i = lvAllAuthorization->firstSelected();
-    if (i < 0 || !frmAuthorizated) return;
+    if (i < 0 || !FDialogs.options) return;
     // A running channel's settings are shown, not changed.
     const bool running = FSupervisor->isRunning(i);
-    frmAuthorizated->SetCaption(FChannelNames.value(i), running);
+    FDialogs.options->SetCaption(FChannelNames.value(i), running);
     TChannelOptions record = FSupervisor->FChannels[size_t(i)];
-    if (frmAuthorizated->ExecuteOptions(record) != QDialog::Accepted || running) return;
+    if (FDialogs.options->ExecuteOptions(record) != QDialog::Accepted || running) return;
     QString error;
     if (!FSupervisor->SetChannelOptions(i, record, &error) && !error.isEmpty())
         Prompt::instance().message(this, error, ProductTitle, Prompt::Kind::Error, Prompt::Buttons::Ok);

@@ -33,13 +33,6 @@
 #include "engine/texts.h"
 #include "platform/registry.h"
 
-TfrmSorvixAdmin* frmSorvixAdmin = nullptr;
-TfrmApplication* frmApplication = nullptr;
-TfrmGroup* frmGroup = nullptr;
-TfrmAdd* frmAdd = nullptr;
-TfrmAboutSorvix* frmAboutSorvix = nullptr;
-TfrmAuthorizated* frmAuthorizated = nullptr;
-TfrmAddress* frmAddress = nullptr;
 
 namespace {
 
@@ -76,17 +69,18 @@ void followRows(ConsoleListView* list, const std::vector<int>& rows, const QStri
 
 void createConsoleDialogs(TfrmSorvixAdmin* main)
 {
-    frmApplication = new TfrmApplication(&main->config(), main);
-    frmGroup = new TfrmGroup(&main->config(), main);
-    frmAdd = new TfrmAdd(main);
-    frmAboutSorvix = new TfrmAboutSorvix(main);
+    TfrmSorvixAdmin::Dialogs& d = main->dialogs();
+    d.application = new TfrmApplication(&main->config(), main);
+    d.group = new TfrmGroup(&main->config(), main);
+    d.add = new TfrmAdd(main);
+    d.about = new TfrmAboutSorvix(main);
     const std::unique_ptr<WaveDeviceList> waves = WaveDeviceList::system();
-    frmAuthorizated = new TfrmAuthorizated(main->TAPI3Device.get(), *waves, main);
-    frmAddress = new TfrmAddress(main);
+    d.options = new TfrmAuthorizated(main->TAPI3Device.get(), *waves, main);
+    d.address = new TfrmAddress(main);
 
     // The console has no use for the spacer above the channel properties.
-    frmAuthorizated->hideTopSpacer();
-    frmAuthorizated->OnCheckAddress = [main](int address, int gateway, QString* error) {
+    d.options->hideTopSpacer();
+    d.options->OnCheckAddress = [main](int address, int gateway, QString* error) {
         main->CheckAddressInUse(address, gateway, error);
     };
 }
@@ -108,15 +102,7 @@ TfrmSorvixAdmin::TfrmSorvixAdmin(std::shared_ptr<ITAPI3Device> device, const QSt
 TfrmSorvixAdmin::~TfrmSorvixAdmin()
 {
     // The dialogs are children of this window and go with it.
-    if (frmSorvixAdmin == this) {
-        frmSorvixAdmin = nullptr;
-        frmApplication = nullptr;
-        frmGroup = nullptr;
-        frmAdd = nullptr;
-        frmAboutSorvix = nullptr;
-        frmAuthorizated = nullptr;
-        frmAddress = nullptr;
-    }
+    FDialogs = {};
 }
 
 QAction* TfrmSorvixAdmin::action(const QString& caption, int image)
@@ -667,11 +653,6 @@ void TfrmSorvixAdmin::lvAllAuthorizationChange()
 
 // ---- dialogs and failures ----
 
-int TfrmSorvixAdmin::showModal(QDialog& dialog)
-{
-    return runDialog ? runDialog(dialog) : dialog.exec();
-}
-
 bool TfrmSorvixAdmin::askUnreadableStore(const QString& reason)
 {
     if (FStoreAsked) return FKeepWhatWasRead;
@@ -728,10 +709,10 @@ void TfrmSorvixAdmin::reportFailure()
 void TfrmSorvixAdmin::acNewApplicationExecute()
 {
     rereadLockedStore();
-    if (!frmApplication) return;
-    frmApplication->setValues(-1, {});
-    if (showModal(*frmApplication) != QDialog::Accepted) return;
-    const ConsoleConfig::Application a = frmApplication->values();
+    if (!FDialogs.application) return;
+    FDialogs.application->setValues(-1, {});
+    if (FDialogs.application->runModal() != QDialog::Accepted) return;
+    const ConsoleConfig::Application a = FDialogs.application->values();
     if (!FConfig->newApplication(a.name, a.flowFile)) reportFailure();
 }
 
@@ -739,10 +720,10 @@ void TfrmSorvixAdmin::acEditApplicationExecute()
 {
     rereadLockedStore();
     const int row = lvAllApplication->firstSelected();
-    if (row < 0 || !frmApplication) return;
-    frmApplication->setValues(row, FConfig->applications()[size_t(row)]);
-    if (showModal(*frmApplication) != QDialog::Accepted) return;
-    const ConsoleConfig::Application a = frmApplication->values();
+    if (row < 0 || !FDialogs.application) return;
+    FDialogs.application->setValues(row, FConfig->applications()[size_t(row)]);
+    if (FDialogs.application->runModal() != QDialog::Accepted) return;
+    const ConsoleConfig::Application a = FDialogs.application->values();
     if (!FConfig->editApplication(row, a.name, a.flowFile)) reportFailure();
 }
 
@@ -758,10 +739,10 @@ void TfrmSorvixAdmin::acDeleteApplicationExecute()
 void TfrmSorvixAdmin::acNewGroupExecute()
 {
     rereadLockedStore();
-    if (!frmGroup) return;
-    frmGroup->setValues(-1, {});
-    if (showModal(*frmGroup) != QDialog::Accepted) return;
-    const ConsoleConfig::Group g = frmGroup->values();
+    if (!FDialogs.group) return;
+    FDialogs.group->setValues(-1, {});
+    if (FDialogs.group->runModal() != QDialog::Accepted) return;
+    const ConsoleConfig::Group g = FDialogs.group->values();
     if (!FConfig->newGroup(g.name, g.application)) reportFailure();
 }
 
@@ -769,10 +750,10 @@ void TfrmSorvixAdmin::acEditGroupExecute()
 {
     rereadLockedStore();
     const int row = lvAllGroup->firstSelected();
-    if (row < 0 || !frmGroup) return;
-    frmGroup->setValues(row, FConfig->groups()[size_t(row)]);
-    if (showModal(*frmGroup) != QDialog::Accepted) return;
-    const ConsoleConfig::Group g = frmGroup->values();
+    if (row < 0 || !FDialogs.group) return;
+    FDialogs.group->setValues(row, FConfig->groups()[size_t(row)]);
+    if (FDialogs.group->runModal() != QDialog::Accepted) return;
+    const ConsoleConfig::Group g = FDialogs.group->values();
     if (!FConfig->editGroup(row, g.name, g.application)) reportFailure();
 }
 
@@ -789,7 +770,7 @@ void TfrmSorvixAdmin::acAddAddressExecute()
 {
     rereadLockedStore();
     const int kind = selectedKind();
-    if ((kind != nkApplication && kind != nkGroup) || !frmAdd) return;
+    if ((kind != nkApplication && kind != nkGroup) || !FDialogs.add) return;
     const ConsoleConfig::Binding binding =
         kind == nkApplication ? ConsoleConfig::Binding::Application : ConsoleConfig::Binding::Group;
     const int owner = selectedNodeRow();
@@ -798,9 +779,9 @@ void TfrmSorvixAdmin::acAddAddressExecute()
         const ConsoleConfig::Address& a = FConfig->addresses()[i];
         if (a.binding != binding || a.target != owner) offered.emplace_back(a.name, int(i));
     }
-    frmAdd->setEntries(adm::Address, offered);
-    if (showModal(*frmAdd) != QDialog::Accepted) return;
-    const std::vector<int> chosen = frmAdd->chosenRows();
+    FDialogs.add->setEntries(adm::Address, offered);
+    if (FDialogs.add->runModal() != QDialog::Accepted) return;
+    const std::vector<int> chosen = FDialogs.add->chosenRows();
     if (!chosen.empty() && !FConfig->bindAddresses(chosen, binding, owner)) reportFailure();
 }
 
@@ -815,14 +796,14 @@ void TfrmSorvixAdmin::acRemoveAddressExecute()
 void TfrmSorvixAdmin::acAddGroupExecute()
 {
     rereadLockedStore();
-    if (selectedKind() != nkApplication || !frmAdd) return;
+    if (selectedKind() != nkApplication || !FDialogs.add) return;
     const int owner = selectedNodeRow();
     std::vector<std::pair<QString, int>> offered;
     for (size_t i = 0; i < FConfig->groups().size(); ++i)
         if (FConfig->groups()[i].application != owner) offered.emplace_back(FConfig->groups()[i].name, int(i));
-    frmAdd->setEntries(adm::Group, offered);
-    if (showModal(*frmAdd) != QDialog::Accepted) return;
-    const std::vector<int> chosen = frmAdd->chosenRows();
+    FDialogs.add->setEntries(adm::Group, offered);
+    if (FDialogs.add->runModal() != QDialog::Accepted) return;
+    const std::vector<int> chosen = FDialogs.add->chosenRows();
     if (!chosen.empty() && !FConfig->addGroupsToApplication(chosen, owner)) reportFailure();
 }
 
@@ -840,14 +821,14 @@ void TfrmSorvixAdmin::acSetApplicationExecute()
 {
     rereadLockedStore();
     const std::vector<int> rows = lvAllAddress->selectedRows();
-    if (rows.empty() || !frmAddress) return;
+    if (rows.empty() || !FDialogs.address) return;
     // One address shows its own binding; several show the first one's, with neither kind checked.
     const ConsoleConfig::Address& first = FConfig->addresses()[size_t(rows.front())];
     const bool one = rows.size() == 1;
-    frmAddress->setValues({one ? first.name : adm::Addresses, FConfig->applicationNames(), FConfig->groupNames(),
+    FDialogs.address->setValues({one ? first.name : adm::Addresses, FConfig->applicationNames(), FConfig->groupNames(),
                            first.binding, first.target, one});
-    if (showModal(*frmAddress) != QDialog::Accepted) return;
-    const auto [binding, target] = frmAddress->chosenBinding();
+    if (FDialogs.address->runModal() != QDialog::Accepted) return;
+    const auto [binding, target] = FDialogs.address->chosenBinding();
     if (binding != ConsoleConfig::Binding::None && !FConfig->bindAddresses(rows, binding, target)) reportFailure();
 }
 
@@ -924,7 +905,7 @@ void TfrmSorvixAdmin::acHelpContentExecute()
 
 void TfrmSorvixAdmin::acAboutExecute()
 {
-    if (frmAboutSorvix) showModal(*frmAboutSorvix);
+    if (FDialogs.about) FDialogs.about->runModal();
 }
 
 void TfrmSorvixAdmin::BringToFront()

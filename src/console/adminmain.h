@@ -15,7 +15,6 @@ class ConsoleListView;
 class ITAPI3Device;
 class QAction;
 class QActionGroup;
-class QDialog;
 class QMenu;
 class QMenuBar;
 class QSplitter;
@@ -34,15 +33,8 @@ class TfrmGroup;
 class TfrmSorvixAdmin;
 
 // The console's windows, one each, created by the program entry in this order and reused for the
-// whole run (createConsoleDialogs makes the dialogs). The main window reaches the dialogs here.
-extern TfrmSorvixAdmin* frmSorvixAdmin;
-extern TfrmApplication* frmApplication;
-extern TfrmGroup* frmGroup;
-extern TfrmAdd* frmAdd;
-extern TfrmAboutSorvix* frmAboutSorvix;
-extern TfrmAuthorizated* frmAuthorizated;
-extern TfrmAddress* frmAddress;
-
+// whole run: the main window, then its dialogs (createConsoleDialogs), which it owns and reaches
+// through dialogs().
 // Creates the dialogs after the main window (owned by it), trims the channel properties dialog
 // to what the console needs and binds its address check to the main window.
 void createConsoleDialogs(TfrmSorvixAdmin* main);
@@ -77,8 +69,16 @@ public:
     // The lists that the selected node shows.
     std::vector<ConsoleListView*> shownLists() const;
 
-    // Runs a dialog modally and answers its result; tests replace it to drive the dialog.
-    std::function<int(QDialog&)> runDialog;
+    // The dialogs of the window, children of it; null until createConsoleDialogs made them.
+    struct Dialogs {
+        TfrmApplication* application = nullptr;
+        TfrmGroup* group = nullptr;
+        TfrmAdd* add = nullptr;
+        TfrmAboutSorvix* about = nullptr;
+        TfrmAuthorizated* options = nullptr;  // the channel properties
+        TfrmAddress* address = nullptr;
+    };
+    Dialogs& dialogs() { return FDialogs; }
 
     std::shared_ptr<ITAPI3Device> TAPI3Device;
     int FAddressCount = 0;
@@ -236,12 +236,13 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    Dialogs FDialogs;
+
     void FormCreate();
     void createActions();
     void createMenus();
     void createLayout();
     QAction* action(const QString& caption, int image = -1);
-    int showModal(QDialog& dialog);
     void reportFailure();
     // Rewrites every list's columns from the model (names and bindings).
     void refreshColumns();

@@ -172,7 +172,8 @@ TfrmFlow::TfrmFlow(TfrmSorvixEdit* owner, const QString& fileName, QString* erro
     setPalette(pal);
 
     QString loadError;
-    FFlow = new TIVRFlow(this, fileName, true, &loadError);
+    flow_ = std::make_unique<TIVRFlow>(nullptr, fileName, true, &loadError);
+    FFlow = flow_.get();
     if (error) *error = loadError;
     if (!loadError.isEmpty()) return;
 
@@ -212,7 +213,7 @@ TfrmFlow::~TfrmFlow()
     // The view goes before the tree it shows.
     delete treeView_;
     treeView_ = nullptr;
-    delete FFlow;
+    flow_.reset();
     FFlow = nullptr;
 }
 

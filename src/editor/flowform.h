@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "ui/sorvixform.h"
 #include "ui/sorvixtreeview.h"
@@ -56,6 +57,7 @@ public:
     TfrmFlow(TfrmSorvixEdit* owner, const QString& fileName, QString* error);
     ~TfrmFlow() override;
 
+    // The window's flow, owned by it (flow_).
     TIVRFlow* FFlow = nullptr;
     TFlowTreeView* treeView() const { return treeView_; }
 
@@ -88,6 +90,7 @@ protected:
 
 private:
     TfrmSorvixEdit* owner_;
+    std::unique_ptr<TIVRFlow> flow_;  // FFlow
     TFlowTreeView* treeView_ = nullptr;
     bool inCloseEvent_ = false;
 };

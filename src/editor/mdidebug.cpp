@@ -1,6 +1,7 @@
 // The editor's debugger commands: run, step, execute and stop the active flow on the device
 // address of the debug options, and edit those options.
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
@@ -24,11 +25,17 @@
 
 TfrmAuthorizated* TfrmSorvixEdit::debugOptionsDialog()
 {
-    if (!frmAuthorizated) {
+    if (!options_) {
         const std::unique_ptr<WaveDeviceList> waves = WaveDeviceList::system();
         adoptDebugOptionsDialog(new TfrmAuthorizated(TAPI3Device.get(), *waves, this));
     }
-    return frmAuthorizated;
+    return options_;
+}
+
+void TfrmSorvixEdit::adoptDebugOptionsDialog(TfrmAuthorizated* dialog)
+{
+    options_ = dialog;
+    if (dialog) dialog->chkAutoStart->hide();
 }
 
 void TfrmSorvixEdit::StartFlow(bool debug, bool step)

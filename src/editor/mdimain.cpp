@@ -31,8 +31,6 @@
 #include "engine/statement.h"
 #include "engine/texts.h"
 
-TfrmSorvixEdit* frmSorvixEdit = nullptr;
-
 namespace {
 
 uint32_t selectedFlags(const TfrmFlow* w)
@@ -96,7 +94,6 @@ TfrmSorvixEdit::TfrmSorvixEdit(std::shared_ptr<ITAPI3Device> device, QWidget* pa
     : TSorvixForm(parent), TAPI3Device(std::move(device))
 {
     setObjectName(QStringLiteral("TfrmSorvixEdit"));
-    frmSorvixEdit = this;
 
     // 1. Caption.
     setWindowTitle(ProductTitle);
@@ -132,7 +129,6 @@ TfrmSorvixEdit::~TfrmSorvixEdit()
     for (TfrmFlow* w : flowWindows())
         if (w->FFlow->Running()) w->FFlow->Stop();
     for (QMdiSubWindow* sub : mdiArea->subWindowList()) delete sub;
-    if (frmSorvixEdit == this) frmSorvixEdit = nullptr;
 }
 
 void TfrmSorvixEdit::setTelephonyDevice(std::shared_ptr<ITAPI3Device> device)
@@ -998,7 +994,7 @@ TfrmAboutSorvix* TfrmSorvixEdit::aboutBox()
 
 void TfrmSorvixEdit::acHelpAboutExecute()
 {
-    aboutBox()->exec();
+    aboutBox()->runModal();
 }
 
 // The debugger commands are in mdidebug.cpp.

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QPoint>
+#include <QPointer>
 #include <array>
 #include <memory>
 
@@ -137,8 +138,11 @@ public:
     TfrmFlow* OpenRecoveredFlow(const RecoveredFlow& recovered);
     // The window's work is saved or declined: its recovery copy, if it has one, goes.
     void DropRecoveryCopy(TfrmFlow* window);
-    // The Option dialog (frmAuthorizated), made when the start-up has not made it yet.
+    // The Option dialog, made when the start-up has not made it yet.
     TfrmAuthorizated* debugOptionsDialog();
+    // Makes the dialog (a child of this window) the Option dialog: its auto-start box is hidden,
+    // the debug options have none.
+    void adoptDebugOptionsDialog(TfrmAuthorizated* dialog);
 
     // ---- hand-over from a second start (startup.cpp) ----
     // Opens each line of the text (CR LF after each) as a flow file.
@@ -212,14 +216,12 @@ private:
     bool paletteButtonEvent(TPaletteButton* button, QEvent* event);
 
     TfrmAboutSorvix* about_ = nullptr;
+    QPointer<TfrmAuthorizated> options_;
     // A palette drag ended; its button ignores the rest of that press.
     TPaletteButton* dragDone_ = nullptr;
     Qt::KeyboardModifiers releaseModifiers_;
     bool releaseSeen_ = false;
 };
-
-// The editor's main window, once created.
-extern TfrmSorvixEdit* frmSorvixEdit;
 
 // The images of the tool bar by index (0 New ... 8 Tile Vertical).
 QIcon toolBarImage(int index);

@@ -2,7 +2,6 @@
 // editor start hands over.
 #include "editor/startup.h"
 
-#include <QCheckBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -17,22 +16,10 @@
 #include "engine/texts.h"
 #include "platform/registry.h"
 
-TfrmAuthorizated* frmAuthorizated = nullptr;
-
 const QString EditorInstanceName = QStringLiteral("TfrmSorvixEdit");
 
 namespace {
 const QString LineBreak = QStringLiteral("\r\n");
-}
-
-void adoptDebugOptionsDialog(TfrmAuthorizated* dialog)
-{
-    frmAuthorizated = dialog;
-    if (!dialog) return;
-    dialog->chkAutoStart->hide();
-    QObject::connect(dialog, &QObject::destroyed, [dialog] {
-        if (frmAuthorizated == dialog) frmAuthorizated = nullptr;
-    });
 }
 
 QRect normalMainWindowGeometry(const QRect& available)

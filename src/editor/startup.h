@@ -13,15 +13,8 @@ class TfrmAuthorizated;
 class QWidget;
 class TfrmSorvixEdit;
 
-// The editor's channel properties dialog, used for its debug options; once made.
-extern TfrmAuthorizated* frmAuthorizated;
-
 // The name that marks the running editor and that a second start hands its files to.
 extern const QString EditorInstanceName;
-
-// Makes the dialog the editor's Option dialog: its auto-start box is hidden (the debug options have
-// none) and the global forgets it when it is freed.
-void adoptDebugOptionsDialog(TfrmAuthorizated* dialog);
 
 // The main window's normal (not maximised) place on a screen's available area: centred, with
 // room around it for a window manager's frame, so that leaving the maximised state gives a

@@ -170,11 +170,6 @@ int TfrmAuthorizated::ExecuteOptions(TChannelOptions& options)
     return result;
 }
 
-int TfrmAuthorizated::runModal()
-{
-    return exec();
-}
-
 void TfrmAuthorizated::fill(const TChannelOptions& options)
 {
     cmbAddress->setCurrentIndex(options.Address);

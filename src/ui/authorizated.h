@@ -78,8 +78,6 @@ public:
     void btnHelpClick();
 
 protected:
-    // Runs the dialog modally; tests drive the shown dialog instead.
-    virtual int runModal();
     void showEvent(QShowEvent* event) override;
 
 private:

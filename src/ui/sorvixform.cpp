@@ -19,7 +19,9 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QShowEvent>
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "engine/texts.h"
 
@@ -216,6 +218,44 @@ void TSorvixDlg::setHelpButton(QAbstractButton* button)
     connect(helpKey_, &QShortcut::activated, button, [button] {
         if (button->isVisible() && button->isEnabled()) button->click();
     });
+}
+
+namespace {
+std::vector<TSorvixDlg::ModalDriver*>& modalDrivers()
+{
+    static std::vector<TSorvixDlg::ModalDriver*> drivers;
+    return drivers;
+}
+}  // namespace
+
+TSorvixDlg::ModalDriver::ModalDriver(Takes takes, Act act) : takes_(std::move(takes)), act_(std::move(act))
+{
+    modalDrivers().push_back(this);
+}
+
+TSorvixDlg::ModalDriver::~ModalDriver()
+{
+    std::vector<ModalDriver*>& drivers = modalDrivers();
+    drivers.erase(std::remove(drivers.begin(), drivers.end(), this), drivers.end());
+}
+
+int TSorvixDlg::runModal()
+{
+    const std::vector<ModalDriver*>& drivers = modalDrivers();
+    const auto driver = std::find_if(drivers.rbegin(), drivers.rend(), [this](const ModalDriver* d) {
+        return d->takes_(*this);
+    });
+    if (driver == drivers.rend()) return exec();
+    // The driver may drive a nested dialog meanwhile, or go; what it does now stays alive.
+    const ModalDriver::Act act = (*driver)->act_;
+    setResult(QDialog::Rejected);
+    show();
+    act(*this);
+    if (isVisible()) {
+        hide();
+        setResult(QDialog::Rejected);
+    }
+    return result();
 }
 
 void TSorvixDlg::showEvent(QShowEvent* event)

@@ -7,6 +7,7 @@
 #include <QMainWindow>
 #include <QIcon>
 #include <QString>
+#include <functional>
 
 // Set during program initialisation, before the first window exists.
 extern QString ProductTitle;
@@ -53,6 +54,28 @@ public:
 
     // The dialog's Help button: F1 anywhere in the dialog presses it.
     void setHelpButton(class QAbstractButton* button);
+
+    // Runs the dialog modally and answers its result (QDialog::Accepted on OK). A dialog that a
+    // test's ModalDriver takes is shown and handed to it instead of a modal loop; the result is
+    // what its buttons decided, Cancel when they decided nothing.
+    int runModal();
+
+    // Tests: while it lives, it drives the modal runs of the dialogs it takes; the newest driver
+    // is asked first, and a dialog that no driver takes runs its modal loop.
+    class ModalDriver {
+    public:
+        using Takes = std::function<bool(const TSorvixDlg& dialog)>;
+        using Act = std::function<void(TSorvixDlg& dialog)>;
+        ModalDriver(Takes takes, Act act);
+        ~ModalDriver();
+        ModalDriver(const ModalDriver&) = delete;
+        ModalDriver& operator=(const ModalDriver&) = delete;
+
+    private:
+        friend class TSorvixDlg;
+        Takes takes_;
+        Act act_;
+    };
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -19,8 +19,7 @@
 #include "engine/texts.h"
 #include "platform/registry.h"
 #include "devices/sim/scenario.h"
-
-static void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+#include "support/printers.h"
 
 namespace {
 
@@ -108,7 +107,7 @@ struct Supervisor : ::testing::Test {
         ASSERT_TRUE(sup->StartChannel(i, &error)) << qPrintable(error);
         ASSERT_TRUE(error.isEmpty());
     }
-    int flowsAlive() const { return int(sup->findChildren<TIVRFlow*>().size()); }
+    int flowsAlive() const { return sup->flowCount(); }
     RegistryKey key(int i) const { return RegistryKey(store.get(), channelKeyPath(QStringLiteral("Channel %1").arg(i + 1))); }
     QString stored(int i, const QString& name) const
     {

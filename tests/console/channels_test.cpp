@@ -17,29 +17,12 @@
 #include "ui/authorizated.h"
 #include "channels/supervisortesthelpers.h"
 #include "ui/fakeprompt.h"
-
-static void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+#include "support/printers.h"
+#include "support/drivendialog.h"
 
 namespace {
 
 using namespace suptest;
-
-// The channel properties dialog without a modal loop: shown, acted on by `user`, hidden.
-class DrivenDialog : public TfrmAuthorizated {
-public:
-    using TfrmAuthorizated::TfrmAuthorizated;
-    std::function<void(DrivenDialog&)> user;
-
-protected:
-    int runModal() override
-    {
-        setResult(QDialog::Rejected);
-        show();
-        if (user) user(*this);
-        hide();
-        return result();
-    }
-};
 
 // Five lines, the last the device's gateway address; Line 1 to 3 and the gateway address serve
 // a flow, Line 4 belongs to an application whose flow file is missing. One channel per line,
@@ -79,12 +62,12 @@ struct ChannelWindow : ConsoleStoreFixture {
         s.gateway = 4;
         device = std::make_shared<WatchedDevice>(s);
         win = std::make_unique<TfrmSorvixAdmin>(device, registryFile());
-        frmSorvixAdmin = win.get();
         createConsoleDialogs(win.get());
         dialog = new DrivenDialog(device.get(), NoWaveDevices(), win.get());
-        dialog->OnCheckAddress = frmAuthorizated->OnCheckAddress;
-        delete frmAuthorizated;
-        frmAuthorizated = dialog;
+        TfrmAuthorizated*& options = win->dialogs().options;
+        dialog->OnCheckAddress = options->OnCheckAddress;
+        delete options;
+        options = dialog;
         if (!startUp) return;
         win->LoadChannelOptions();
         win->AutoStartChannels();

@@ -46,6 +46,17 @@ struct WindowTest : ConsoleStoreFixture {
     std::unique_ptr<TfrmSorvixAdmin> win;
     std::function<int(QDialog&)> answer;
     std::vector<QDialog*> shown;
+    TSorvixDlg::ModalDriver driver{[](const TSorvixDlg&) { return true; }, [this](TSorvixDlg& d) {
+                                       shown.push_back(&d);
+                                       if (answer) answer(d);
+                                   }};
+    // The window's dialogs, as open() made them.
+    TfrmApplication* frmApplication = nullptr;
+    TfrmGroup* frmGroup = nullptr;
+    TfrmAdd* frmAdd = nullptr;
+    TfrmAboutSorvix* frmAboutSorvix = nullptr;
+    TfrmAuthorizated* frmAuthorizated = nullptr;
+    TfrmAddress* frmAddress = nullptr;
 
     void SetUp() override
     {
@@ -78,12 +89,14 @@ struct WindowTest : ConsoleStoreFixture {
             scenario.addresses.push_back(line);
         }
         win = std::make_unique<TfrmSorvixAdmin>(std::make_shared<SimDevice>(scenario), registryFile());
-        frmSorvixAdmin = win.get();
         createConsoleDialogs(win.get());
-        win->runDialog = [this](QDialog& d) {
-            shown.push_back(&d);
-            return answer ? answer(d) : int(QDialog::Rejected);
-        };
+        const TfrmSorvixAdmin::Dialogs& d = win->dialogs();
+        frmApplication = d.application;
+        frmGroup = d.group;
+        frmAdd = d.add;
+        frmAboutSorvix = d.about;
+        frmAuthorizated = d.options;
+        frmAddress = d.address;
     }
 
     QTreeWidgetItem* node(Kind kind, int child = -1)

@@ -42,6 +42,7 @@
 #include "devices/sim/devicefactory.h"
 #include "platform/singleinstance.h"
 #include "support/files.h"
+#include "support/drivendialog.h"
 #include "support/processes.h"
 
 namespace {
@@ -68,24 +69,7 @@ private:
     QByteArray old_;
 };
 
-// The Option dialog without a modal loop: shown, acted on by the test, and answered by its buttons.
-class DrivenOptions : public TfrmAuthorizated {
-public:
-    using TfrmAuthorizated::TfrmAuthorizated;
-    std::function<void(DrivenOptions&)> user;
-    int shows = 0;
-
-protected:
-    int runModal() override
-    {
-        ++shows;
-        setResult(QDialog::Rejected);
-        show();
-        if (user) user(*this);
-        hide();
-        return result();
-    }
-};
+using DrivenOptions = DrivenDialog;
 
 // A device whose server reports no address at all.
 class NoAddressDevice : public ITAPI3Device {
@@ -174,6 +158,7 @@ struct Debugger : ::testing::Test {
                 if (w->FFlow->Running()) w->FFlow->Stop();
         if (main)
             for (TfrmFlow* w : main->flowWindows()) w->FFlow->Modified = false;
+        const QPointer<TfrmAuthorizated> frmAuthorizated = main ? main->debugOptionsDialog() : nullptr;
         main.reset();
         EXPECT_EQ(frmAuthorizated, nullptr) << "the dialog went with its window";
         registry.reset();
@@ -198,9 +183,9 @@ struct Debugger : ::testing::Test {
     void useDevice(std::shared_ptr<ITAPI3Device> device)
     {
         main->setTelephonyDevice(std::move(device));
-        delete frmAuthorizated;
+        delete main->debugOptionsDialog();
         options = new DrivenOptions(main->TAPI3Device.get(), waves, main.get());
-        adoptDebugOptionsDialog(options);
+        main->adoptDebugOptionsDialog(options);
         options->user = [](DrivenOptions& d) {
             d.cmbAddress->setCurrentIndex(0);
             emit d.cmbAddress->activated(0);

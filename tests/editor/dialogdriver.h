@@ -17,17 +17,7 @@
 // action left is cancelled.
 class DialogDriver {
 public:
-    DialogDriver()
-    {
-        TStatementDlg::setModalDriver([this](TStatementDlg& d) {
-            ++runs;
-            if (actions_.empty()) return;
-            auto action = std::move(actions_.front());
-            actions_.pop_front();
-            action(d);
-        });
-    }
-    ~DialogDriver() { TStatementDlg::setModalDriver({}); }
+    DialogDriver() = default;
     DialogDriver(const DialogDriver&) = delete;
     DialogDriver& operator=(const DialogDriver&) = delete;
 
@@ -46,6 +36,15 @@ public:
 
 private:
     std::deque<std::function<void(TStatementDlg&)>> actions_;
+    // Takes every statement dialog.
+    TSorvixDlg::ModalDriver driver_{[](const TSorvixDlg& d) { return dynamic_cast<const TStatementDlg*>(&d); },
+                                    [this](TSorvixDlg& d) {
+                                        ++runs;
+                                        if (actions_.empty()) return;
+                                        auto action = std::move(actions_.front());
+                                        actions_.pop_front();
+                                        action(static_cast<TStatementDlg&>(d));
+                                    }};
 };
 
 namespace user {

@@ -210,7 +210,7 @@ TEST_F(DataBaseDialogTest, ConnectionStringFillsItsFieldsAndWritesThemBack)
         {"FILE NAME=a.udl", "SQLite", "", "", "", "", "", "", ""},
         {"", "SQLite", "", "", "", "", "", "", ""},
     };
-    TfrmConnectionString& d = *frmConnectionString;
+    TfrmConnectionString& d = *EditRegistry::dialog<TfrmConnectionString>();
     EXPECT_EQ(TfrmConnectionString::installedProviders().value(0), "SQLite");
     EXPECT_EQ(TfrmConnectionString::installedProviders().contains("ODBC"), odbc);
     for (const StringCase& c : cases) {
@@ -302,7 +302,7 @@ TEST_F(DataBaseDialogTest, ConnectionStringRefusesABadPortOrOptions)
             focusedField = user::focused(&d, QString(c.caption).endsWith("Port") ? d.edtPort : d.edtOptions);
             d.btnCancel->click();
         });
-        EXPECT_FALSE(frmConnectionString->Execute(text));
+        EXPECT_FALSE(EditRegistry::dialog<TfrmConnectionString>()->Execute(text));
         EXPECT_EQ(text, "Provider=PostgreSQL;Data Source=h");
         ASSERT_EQ(prompt.messages.size(), 1);
         EXPECT_TRUE(prompt.messages[0].startsWith(c.message)) << prompt.messages[0].toStdString();

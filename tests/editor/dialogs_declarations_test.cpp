@@ -288,7 +288,7 @@ TEST_F(DeclarationDialogs, CasePicksAResultNameAsAStringConstant)
     c->link.LinkTo(named);
 
     // OK first in the tab order, then the content, Cancel and Help.
-    TfrmCase& dlg = *frmCase;
+    TfrmCase& dlg = *EditRegistry::dialog<TfrmCase>();
     EXPECT_EQ(user::tabOrder(dlg.btnOk, 6), (std::vector<QWidget*>{dlg.btnOk, dlg.cmbVariant, dlg.btnGetResult,
                                                                     dlg.edtNote, dlg.btnCancel, dlg.btnHelp}));
     EXPECT_EQ(dlg.btnGetResult->text(), "&Result...");

@@ -186,9 +186,9 @@ TEST_F(FileDialogTest, HelpPagesAndTheTransferDialog)
         QString path;
     };
     const std::vector<Case> cases = {
-        {frmExecute, "/DataOperate/IVRExecute.htm"},
-        {frmTextFile, "/DataOperate/IVRTextFile.htm"},
-        {frmInitFile, "/DataOperate/IVRInitFile.htm"},
+        {EditRegistry::dialog<TfrmExecute>(), "/DataOperate/IVRExecute.htm"},
+        {EditRegistry::dialog<TfrmTextFile>(), "/DataOperate/IVRTextFile.htm"},
+        {EditRegistry::dialog<TfrmInitFile>(), "/DataOperate/IVRInitFile.htm"},
     };
     const QString pages = QStringLiteral(SORVIX_FIXTURES "/../../help/StatementReference");
     for (const Case& c : cases) {
@@ -201,6 +201,7 @@ TEST_F(FileDialogTest, HelpPagesAndTheTransferDialog)
     EXPECT_TRUE(EditRegistry::hasEdit(&IVRInitFile::info));
 
     // Created with the others; its captions are its own; it has no help and its time-out is hidden.
+    auto* frmTransfer = EditRegistry::dialog<TfrmTransfer>();
     ASSERT_NE(frmTransfer, nullptr);
     EXPECT_EQ(frmTransfer->btnHelp, nullptr);
     EXPECT_EQ(frmTransfer->btnOk->text(), QStringLiteral("确定(&O)"));

@@ -5,12 +5,14 @@
 #include <QLineEdit>
 #include <QDir>
 #include <QFile>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QUrl>
 
 #include "dialogfixture.h"
 #include "editor/dialogs/flowcontroldialogs.h"
+#include "editor/dialogs/linedialogs.h"
 #include "engine/statements/flowcontrol.h"
 #include "engine/statements/variables.h"
 
@@ -23,9 +25,10 @@ TEST_F(FrameTest, RegistryInstallsTheHandlerAndCreatesEachDialogOnce)
     EXPECT_TRUE(statementDialogsInstalled());
     EXPECT_TRUE(EditRegistry::hasEdit(&IVRIf::info));
     EXPECT_FALSE(EditRegistry::hasEdit(&IVRTrue::info));
-    TfrmIVRProcess* dialog = frmIVRProcess;
+    TfrmIVRProcess* dialog = EditRegistry::dialog<TfrmIVRProcess>();
     ASSERT_NE(dialog, nullptr);
     installStatementDialogs();  // a second call changes nothing
+    QPointer<TfrmIVRProcess> frmIVRProcess = EditRegistry::dialog<TfrmIVRProcess>();
     EXPECT_EQ(frmIVRProcess.data(), dialog);
 
     auto* i = addToBegin<IVRIf>();
@@ -54,6 +57,7 @@ TEST_F(FrameTest, DialogsGoWithTheirOwnerWindow)
     uninstallStatementDialogs();
     auto owner = std::make_unique<QWidget>();
     installStatementDialogs(owner.get());
+    QPointer<TfrmIVRProcess> frmIVRProcess = EditRegistry::dialog<TfrmIVRProcess>();
     ASSERT_NE(frmIVRProcess, nullptr);
     EXPECT_EQ(frmIVRProcess->parentWidget(), owner.get());
     EXPECT_TRUE(frmIVRProcess->isWindow());
@@ -66,9 +70,26 @@ TEST_F(FrameTest, DialogsGoWithTheirOwnerWindow)
     installStatementDialogs();
 }
 
+// The registry finds a dialog by its exact class: the gateway dialog, made from the call dialog's
+// class, is not the call dialog. Gone with the registry, none is found.
+TEST_F(FrameTest, TheRegistryFindsEachDialogByItsOwnClass)
+{
+    TfrmCall* call = EditRegistry::dialog<TfrmCall>();
+    TfrmGateway* gateway = EditRegistry::dialog<TfrmGateway>();
+    ASSERT_NE(call, nullptr);
+    ASSERT_NE(gateway, nullptr);
+    EXPECT_NE(static_cast<TfrmCall*>(gateway), call);
+    EXPECT_EQ(EditRegistry::dialog<TStatementDlg>(), nullptr) << "no dialog is of the base class itself";
+    uninstallStatementDialogs();
+    EXPECT_EQ(EditRegistry::dialog<TfrmCall>(), nullptr);
+    EXPECT_TRUE(EditRegistry::dialogs().empty());
+    installStatementDialogs();
+    EXPECT_NE(EditRegistry::dialog<TfrmCall>(), nullptr);
+}
+
 TEST_F(FrameTest, ControlsCaptionsAcceleratorsAndTabOrder)
 {
-    TfrmIVRProcess& d = *frmIVRProcess;
+    TfrmIVRProcess& d = *EditRegistry::dialog<TfrmIVRProcess>();
     EXPECT_EQ(d.lblCondition->text(), "Con&dition: ");
     EXPECT_EQ(d.lblCondition->buddy(), d.cmbVariant);
     EXPECT_EQ(d.lblNote->text(), "&Note: ");

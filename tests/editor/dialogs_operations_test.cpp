@@ -47,7 +47,7 @@ struct OperationDialogs : DialogTest {
 
 TEST_F(OperationDialogs, OperatorControlsAndTabOrder)
 {
-    TfrmIVRVariantOperate& d = *frmIVRVariantOperate;
+    TfrmIVRVariantOperate& d = *EditRegistry::dialog<TfrmIVRVariantOperate>();
     EXPECT_EQ(d.lblSaveVariant->text(), "&Save Variant: ");
     EXPECT_EQ(d.lblOperatorType->text(), "Operator &Type: ");
     EXPECT_EQ(d.lblDestVariant->text(), "&Dest: ");
@@ -220,7 +220,7 @@ TEST_F(OperationDialogs, SaveListLinksOrForgetsTheVariable)
 
 TEST_F(OperationDialogs, StringUpDownsTakePartInSubStringOnly)
 {
-    TfrmStringOperate& d0 = *frmStringOperate;
+    TfrmStringOperate& d0 = *EditRegistry::dialog<TfrmStringOperate>();
     EXPECT_EQ(d0.lblConvertVariant->text(), "Convert &Variant: ");
     EXPECT_EQ(d0.lblStringType->text(), "Convert &Type: ");
     EXPECT_EQ(d0.lblSubIndex->text(), "Sub &Index: ");
@@ -278,7 +278,7 @@ TEST_F(OperationDialogs, StringUpDownsTakePartInSubStringOnly)
 
 TEST_F(OperationDialogs, DateTimePartOrTypedPattern)
 {
-    TfrmDateOperate& d0 = *frmDateOperate;
+    TfrmDateOperate& d0 = *EditRegistry::dialog<TfrmDateOperate>();
     EXPECT_EQ(d0.lblDateVariant->text(), "&DateTime Variant: ");
     EXPECT_EQ(d0.lblDateOperateType->text(), "DateTime &Type: ");
     EXPECT_EQ(d0.rbtnSystemDate->text(), "&System");

@@ -682,14 +682,16 @@ TEST_F(VoiceDialogTest, SpeechTagsPickedTypedOrRefused)
 
 TEST_F(VoiceDialogTest, CaptionsAndHelpPages)
 {
+    auto* frmPlayWavFile = EditRegistry::dialog<TfrmPlayWavFile>();
+    auto* frmSpeakString = EditRegistry::dialog<TfrmSpeakString>();
     struct Case {
         TStatementDlg* dialog;
         QString path;
     };
     const std::vector<Case> cases = {
         {frmPlayWavFile, "/TelephoneOperate/IVRPlay.htm"},
-        {frmRecordWavFile, "/TelephoneOperate/IVRRecord.htm"},
-        {frmSleep, "/TelephoneOperate/IVRSleep.htm"},
+        {EditRegistry::dialog<TfrmRecordWavFile>(), "/TelephoneOperate/IVRRecord.htm"},
+        {EditRegistry::dialog<TfrmSleep>(), "/TelephoneOperate/IVRSleep.htm"},
         {frmSpeakString, "/TelephoneOperate/IVRSpeech.htm"},
     };
     const QString pages = QStringLiteral(SORVIX_FIXTURES "/../../help/StatementReference");

@@ -8,11 +8,11 @@
 #include <cmath>
 #include <optional>
 #include <random>
+#include "support/printers.h"
 
 using namespace datetime;
 
 // Readable texts in failure messages.
-static void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
 

@@ -21,13 +21,11 @@
 #include "engine/texts.h"
 #include "platform/codepage.h"
 #include "platform/inifile.h"
+#include "support/printers.h"
+#include "support/processes.h"
+#include "support/valueprinter.h"
 
-static void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 static void PrintTo(const QByteArray& b, std::ostream* os) { *os << '"' << b.toStdString() << '"'; }
-static void PrintTo(const Value& v, std::ostream* os)
-{
-    *os << "kind " << int(v.kind()) << " \"" << v.displayText().toStdString() << '"';
-}
 
 namespace {
 
@@ -506,11 +504,8 @@ qint64 waitForPid(const QString& file)
 
 bool alive(qint64 pid)
 {
-    QFile stat(u("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly)) return false;
-    const QByteArray text = stat.readAll();
-    const qsizetype close = text.lastIndexOf(')');
-    return close >= 0 && close + 2 < text.size() && text.at(close + 2) != 'Z';
+    const char state = testprocesses::processState(pid);
+    return state != 0 && state != 'Z';
 }
 
 bool goneSoon(qint64 pid)

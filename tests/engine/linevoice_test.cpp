@@ -29,12 +29,8 @@
 #include "devices/sim/scenario.h"
 #include "devices/sim/simdevice.h"
 #include "platform/wave.h"
-
-static void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-static void PrintTo(const Value& v, std::ostream* os)
-{
-    *os << "kind " << int(v.kind()) << " \"" << v.displayText().toStdString() << '"';
-}
+#include "support/printers.h"
+#include "support/valueprinter.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <cmath>
 #include <limits>
 #include <ostream>
+#include "support/printers.h"
 
 // Readable texts and values in failure messages.
-static void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 static void PrintTo(const Value& v, std::ostream* os)
 {

@@ -9,13 +9,8 @@
 #include "engine/flow.h"
 #include "engine/statements/variables.h"
 #include "engine/texts.h"
-
-// Readable values and texts in failure messages.
-static void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-void PrintTo(const Value& v, std::ostream* os)
-{
-    *os << "kind " << int(v.kind()) << " \"" << v.displayText().toStdString() << '"';
-}
+#include "support/printers.h"
+#include "support/valueprinter.h"
 
 namespace {
 

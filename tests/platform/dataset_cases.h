@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/dataset.h"
+#include "support/seededtable.h"
 
 namespace dscases {
 
@@ -44,24 +45,7 @@ public:
     virtual int doubleDigits() const { return 17; }
 };
 
-inline const char* seedStatements[] = {
-    "CREATE TABLE %1 (id INTEGER PRIMARY KEY, name VARCHAR(40), score DOUBLE PRECISION, note VARCHAR(40))",
-    "INSERT INTO %1 VALUES (1, 'Ann', 1.5, NULL), (2, 'Bob', 2.5, 'b'), (3, 'Cid', 3.5, 'c')",
-};
-
-// Runs the seed statements through a data set; an empty text on success.
-inline QString seed(const QString& connectionString, const QString& table, const PathResolver& resolve = {})
-{
-    DataSet ds;
-    ds.setPathResolver(resolve);
-    ds.setConnectionString(connectionString);
-    QString error;
-    for (const char* sql : seedStatements) {
-        qint64 n = 0;
-        if (!ds.setCommandText(QString::fromLatin1(sql).arg(table), &error) || !ds.execute(&n, &error)) return error;
-    }
-    return {};
-}
+using seededtable::seed;
 
 struct Case {
     const char* name;

@@ -29,16 +29,8 @@ using namespace std::chrono_literals;
 
 QString u(const char* utf8) { return QString::fromUtf8(utf8); }
 
-// The state letter of /proc/PID/stat ('R', 'S', 'Z' ...), or 0 when there is no such process.
-char processState(qint64 pid)
-{
-    QFile stat(u("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray text = stat.readAll();
-    const qsizetype close = text.lastIndexOf(')');
-    return close >= 0 && close + 2 < text.size() ? text.at(close + 2) : 0;
-}
+using testprocesses::processState;
+using testprocesses::statFields;
 
 // True once the process is gone altogether: ended and collected, no zombie left.
 bool goneWithin(qint64 pid, std::chrono::milliseconds limit)
@@ -499,12 +491,8 @@ std::vector<std::pair<qint64, char>> childrenOfThisProcess()
     std::vector<std::pair<qint64, char>> children;
     const QByteArray self = QByteArray::number(qint64(::getpid()));
     for (const QString& entry : QDir(u("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile stat(u("/proc/%1/stat").arg(entry));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
         // After the name in parentheses: the state, then the parent.
-        const QByteArray text = stat.readAll();
-        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        const QList<QByteArray> fields = statFields(entry);
         if (fields.size() > 1 && fields[1] == self && !fields[0].isEmpty())
             children.emplace_back(entry.toLongLong(), fields[0].at(0));
     }
@@ -654,11 +642,7 @@ int processesInGroup(qint64 group)
 {
     int count = 0;
     for (const QString& entry : QDir(u("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile stat(u("/proc/%1/stat").arg(entry));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray text = stat.readAll();
-        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        const QList<QByteArray> fields = statFields(entry);
         if (fields.size() > 2 && fields[2].toLongLong() == group)
             ++count;
     }
@@ -685,10 +669,7 @@ TEST(Execute, TheKeeperHoldsNothingOfTheCaller)
     ASSERT_EQ(::pipe(ends), 0);  // inheritable, as the caller's standard output is
     const Process::Result result = run(u("sleep 30"), 0);
     ASSERT_EQ(result.status, Status::Started);
-    QFile stat(u("/proc/%1/stat").arg(result.pid));
-    ASSERT_TRUE(stat.open(QIODevice::ReadOnly));
-    const QByteArray text = stat.readAll();
-    const qint64 keeper = text.mid(text.lastIndexOf(')') + 2).split(' ').value(1).toLongLong();
+    const qint64 keeper = statFields(result.pid).value(1).toLongLong();
     ASSERT_GT(keeper, 0);
     EXPECT_NE(keeper, qint64(::getpid()));
     const QString pipeName = QFile::symLinkTarget(u("/proc/self/fd/%1").arg(ends[1]));

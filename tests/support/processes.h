@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QList>
 #include <QProcess>
 #include <QString>
 #include <QThread>
@@ -43,15 +44,36 @@ inline qint64 readPid(const QString& file)
     return ok && pid > 0 ? pid : -1;
 }
 
+// The fields of /proc/PID/stat after the name in parentheses: the state, the parent, the
+// process group ...; empty when there is no such process. `pid` is a number or an entry of /proc.
+inline QList<QByteArray> statFields(const QString& pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return {};
+    const QByteArray text = stat.readAll();
+    const qsizetype close = text.lastIndexOf(')');
+    if (close < 0 || close + 2 >= text.size()) return {};
+    return text.mid(close + 2).split(' ');
+}
+
+inline QList<QByteArray> statFields(qint64 pid)
+{
+    return statFields(QString::number(pid));
+}
+
+// The state letter of the process ('R', 'S', 'Z' ...), or 0 when there is no such process.
+inline char processState(qint64 pid)
+{
+    const QList<QByteArray> fields = statFields(pid);
+    return fields.isEmpty() || fields[0].isEmpty() ? 0 : fields[0].at(0);
+}
+
 // True when the process no longer runs (gone, or ended and only waiting to be collected).
 inline bool hasEnded(qint64 pid)
 {
     if (::kill(pid_t(pid), 0) != 0) return errno == ESRCH;
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly)) return true;
-    const QByteArray text = stat.readAll();
-    const qsizetype close = text.lastIndexOf(')');
-    return close >= 0 && text.mid(close + 2, 1) == "Z";
+    const char state = processState(pid);
+    return state == 0 || state == 'Z';
 }
 
 // True when the process has a handler of its own for the signal (its SigCgt mask in /proc).

@@ -21,6 +21,7 @@
 #include "fakeprompt.h"
 #include "fakewavedevices.h"
 #include "platform/registry.h"
+#include "support/drivendialog.h"
 
 namespace {
 
@@ -34,24 +35,6 @@ struct FourLineDevice : ListingDevice {
 };
 
 constexpr int kServerGateway = 2;
-
-// Runs ExecuteOptions without a modal loop: the dialog is shown, the test acts on it, and the
-// result is what its buttons decided.
-class DrivenDialog : public TfrmAuthorizated {
-public:
-    using TfrmAuthorizated::TfrmAuthorizated;
-    std::function<void(DrivenDialog&)> user;
-
-protected:
-    int runModal() override
-    {
-        setResult(QDialog::Rejected);
-        show();
-        if (user) user(*this);
-        hide();
-        return result();
-    }
-};
 
 TChannelOptions record(int32_t address, bool gateway = false, int32_t gatewayIndex = -1, int32_t play = 0,
                        int32_t rec = 0, uint8_t hook = 0, int32_t dtmf = 0)

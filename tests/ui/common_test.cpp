@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -462,6 +464,30 @@ TEST(AboutBox, CaptionAndLinksOpenThroughThePrompt)
     ASSERT_EQ(prompt.urls.size(), 2);
     EXPECT_EQ(prompt.urls[0], "mailto:" + SupportMailAddress);
     EXPECT_EQ(prompt.urls[1], QUrl(WebAddress).toString());
+}
+
+// The newest driver that takes a dialog drives its modal run; one that does not take it passes it
+// on, and one that is gone is not asked. The result is what the dialog's buttons decided, Cancel
+// when the dialog was left open.
+TEST(ModalDriver, TheNewestDriverThatTakesTheDialogRunsIt)
+{
+    TSorvixDlg first, second;
+    std::vector<std::string> runs;
+    TSorvixDlg::ModalDriver all([](const TSorvixDlg&) { return true; }, [&](TSorvixDlg& d) {
+        runs.push_back(&d == &first ? "all: first" : "all: second");
+        EXPECT_TRUE(d.isVisible());
+        d.accept();
+    });
+    {
+        TSorvixDlg::ModalDriver secondOnly([&](const TSorvixDlg& d) { return &d == &second; }, [&](TSorvixDlg&) {
+            runs.push_back("second only");  // leaves it open
+        });
+        EXPECT_EQ(first.runModal(), QDialog::Accepted);
+        EXPECT_EQ(second.runModal(), QDialog::Rejected);
+        EXPECT_FALSE(second.isVisible());
+    }
+    EXPECT_EQ(second.runModal(), QDialog::Accepted);
+    EXPECT_EQ(runs, (std::vector<std::string>{"all: first", "second only", "all: second"}));
 }
 
 }  // namespace

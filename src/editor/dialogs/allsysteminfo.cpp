@@ -9,8 +9,6 @@
 #include "editor/dialogs/editregistry.h"
 #include "engine/texts.h"
 
-QPointer<TfrmAllSystemInfo> frmAllSystemInfo;
-
 TfrmAllSystemInfo::TfrmAllSystemInfo(QWidget* parent) : TStatementDlg(parent, Buttons::OkCancel)
 {
     setWindowTitle(txt::tnResult);
@@ -55,6 +53,5 @@ QString TfrmAllSystemInfo::Execute()
 
 void installResultPicker()
 {
-    frmAllSystemInfo = new TfrmAllSystemInfo(EditRegistry::owner());
-    EditRegistry::adopt(frmAllSystemInfo);
+    EditRegistry::create<TfrmAllSystemInfo>();
 }

@@ -25,7 +25,5 @@ protected:
     void showEvent(QShowEvent* event) override;
 };
 
-extern QPointer<TfrmAllSystemInfo> frmAllSystemInfo;
-
 // Creates the result picker that the operator and case dialogs share.
 void installResultPicker();

@@ -16,9 +16,6 @@
 #include "engine/statements/declarations.h"
 #include "engine/texts.h"
 
-QPointer<TfrmDataBaseDefine> frmDataBaseDefine;
-QPointer<TfrmConnectionString> frmConnectionString;
-
 namespace {
 
 // The connection-string dialog stands in for a sheet of the system's own, so its few words live
@@ -279,6 +276,7 @@ bool TfrmDataBaseDefine::checkInput()
 
 void TfrmDataBaseDefine::btnConnectionStringClick()
 {
+    TfrmConnectionString* frmConnectionString = EditRegistry::dialog<TfrmConnectionString>();
     if (!frmConnectionString) return;
     QString text = edtConnectionString->text();
     if (frmConnectionString->Execute(text)) edtConnectionString->setText(text);
@@ -305,11 +303,8 @@ void TfrmDataBaseDefine::btnLinkFileClick()
 
 void installDataBaseDialogs()
 {
-    frmDataBaseDefine = new TfrmDataBaseDefine(EditRegistry::owner());
-    EditRegistry::adopt(frmDataBaseDefine);
+    auto* define = EditRegistry::create<TfrmDataBaseDefine>();
     // Opened from the definition dialog, over it.
-    frmConnectionString = new TfrmConnectionString(frmDataBaseDefine);
-    EditRegistry::adopt(frmConnectionString);
-    EditRegistry::registerEditOf<IVRDataBase>(
-        [](IVRDataBase& s) { return frmDataBaseDefine && frmDataBaseDefine->Edit(s); });
+    EditRegistry::adopt(new TfrmConnectionString(define));
+    EditRegistry::registerEditOf<IVRDataBase>(EditRegistry::editWith(define));
 }

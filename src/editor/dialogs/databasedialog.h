@@ -86,9 +86,6 @@ private:
     IVRDataBase* statement_ = nullptr;
 };
 
-extern QPointer<TfrmDataBaseDefine> frmDataBaseDefine;
-extern QPointer<TfrmConnectionString> frmConnectionString;
-
 // Creates the database definition dialog with its connection-string dialog and registers the
 // Edit of IVRDataBase.
 void installDataBaseDialogs();

@@ -9,10 +9,6 @@
 #include "engine/statements/database.h"
 #include "engine/texts.h"
 
-QPointer<TfrmDataBaseOperate> frmDataBaseOperate;
-QPointer<TfrmFieldOperate> frmFieldOperate;
-QPointer<TfrmCommandOperate> frmCommandOperate;
-
 namespace {
 constexpr int kCloseRow = 2;                  // "Close"
 constexpr int kCommandTypeRows = 4;           // the command types the dialog offers
@@ -158,18 +154,10 @@ bool TfrmCommandOperate::checkInput()
 
 void installDataBaseOperateDialogs()
 {
-    QWidget* owner = EditRegistry::owner();
-    frmDataBaseOperate = new TfrmDataBaseOperate(owner);
-    frmFieldOperate = new TfrmFieldOperate(owner);
-    frmCommandOperate = new TfrmCommandOperate(owner);
-    for (QWidget* d : {static_cast<QWidget*>(frmDataBaseOperate), static_cast<QWidget*>(frmFieldOperate),
-                       static_cast<QWidget*>(frmCommandOperate)})
-        EditRegistry::adopt(d);
-
-    EditRegistry::registerEditOf<IVRDBOperate>(
-        [](IVRDBOperate& s) { return frmDataBaseOperate && frmDataBaseOperate->Edit(s); });
-    EditRegistry::registerEditOf<IVRField>([](IVRField& s) { return frmFieldOperate && frmFieldOperate->Edit(s); });
-    EditRegistry::registerEditOf<IVRParam>([](IVRParam& s) { return frmFieldOperate && frmFieldOperate->Edit(s); });
-    EditRegistry::registerEditOf<IVRCommand>(
-        [](IVRCommand& s) { return frmCommandOperate && frmCommandOperate->Edit(s); });
+    using namespace EditRegistry;
+    registerEditOf<IVRDBOperate>(editWith(create<TfrmDataBaseOperate>()));
+    auto* field = create<TfrmFieldOperate>();
+    registerEditOf<IVRField>(editWith(field));
+    registerEditOf<IVRParam>(editWith(field));
+    registerEditOf<IVRCommand>(editWith(create<TfrmCommandOperate>()));
 }

@@ -73,9 +73,5 @@ protected:
     bool checkInput() override;
 };
 
-extern QPointer<TfrmDataBaseOperate> frmDataBaseOperate;
-extern QPointer<TfrmFieldOperate> frmFieldOperate;
-extern QPointer<TfrmCommandOperate> frmCommandOperate;
-
 // Creates the dialogs of the database statements and registers their Edit.
 void installDataBaseOperateDialogs();

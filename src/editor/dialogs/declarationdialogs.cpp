@@ -9,10 +9,6 @@
 #include "engine/statements/declarations.h"
 #include "engine/texts.h"
 
-QPointer<TfrmDataCategory> frmDataCategory;
-QPointer<TfrmIVRVariant> frmIVRVariant;
-QPointer<TfrmLabel> frmLabel;
-
 // ---- TfrmDataCategory ----
 
 TfrmDataCategory::TfrmDataCategory(QWidget* parent) : TStatementDlg(parent)
@@ -134,23 +130,19 @@ bool TfrmLabel::checkInput()
 
 void installDeclarationDialogs()
 {
-    QWidget* owner = EditRegistry::owner();
-    frmDataCategory = new TfrmDataCategory(owner);
-    frmIVRVariant = new TfrmIVRVariant(owner);
-    frmLabel = new TfrmLabel(owner);
-    for (QWidget* d : {static_cast<QWidget*>(frmDataCategory), static_cast<QWidget*>(frmIVRVariant),
-                       static_cast<QWidget*>(frmLabel)})
-        EditRegistry::adopt(d);
+    QPointer<TfrmDataCategory> frmDataCategory = EditRegistry::create<TfrmDataCategory>();
+    QPointer<TfrmIVRVariant> frmIVRVariant = EditRegistry::create<TfrmIVRVariant>();
+    auto* frmLabel = EditRegistry::create<TfrmLabel>();
 
-    EditRegistry::registerEditOf<IVRCategory>([](IVRCategory& s) {
+    EditRegistry::registerEditOf<IVRCategory>([frmDataCategory](IVRCategory& s) {
         return frmDataCategory &&
                frmDataCategory->Edit(s, txt::Note, TStatementDlg::DataDefine, QStringLiteral("IVRCategory.htm"));
     });
-    EditRegistry::registerEditOf<IVRVariant>([](IVRVariant& s) { return frmIVRVariant && frmIVRVariant->Edit(s); });
+    EditRegistry::registerEditOf<IVRVariant>(EditRegistry::editWith(frmIVRVariant.data()));
     // The result variable is only looked at, and only while the flow runs.
-    EditRegistry::registerEditOf<IVRResult>([](IVRResult& s) {
+    EditRegistry::registerEditOf<IVRResult>([frmIVRVariant](IVRResult& s) {
         if (frmIVRVariant && s.flow() && s.flow()->Running()) frmIVRVariant->Edit(s);
         return false;
     });
-    EditRegistry::registerEditOf<IVRLabel>([](IVRLabel& s) { return frmLabel && frmLabel->Edit(s); });
+    EditRegistry::registerEditOf<IVRLabel>(EditRegistry::editWith(frmLabel));
 }

@@ -58,10 +58,6 @@ private:
     IVRLabel* statement_ = nullptr;
 };
 
-extern QPointer<TfrmDataCategory> frmDataCategory;
-extern QPointer<TfrmIVRVariant> frmIVRVariant;
-extern QPointer<TfrmLabel> frmLabel;
-
 // Creates the note, variable and label dialogs and registers the Edit of the category, the
 // variable, the result variable and the label.
 void installDeclarationDialogs();

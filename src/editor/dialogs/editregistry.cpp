@@ -84,6 +84,14 @@ void adopt(QWidget* dialog)
     registry().dialogs.emplace_back(dialog);
 }
 
+std::vector<QWidget*> dialogs()
+{
+    std::vector<QWidget*> alive;
+    for (const QPointer<QWidget>& d : registry().dialogs)
+        if (d) alive.push_back(d.data());
+    return alive;
+}
+
 }  // namespace EditRegistry
 
 void installStatementDialogs(QWidget* owner)

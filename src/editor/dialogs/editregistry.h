@@ -2,7 +2,11 @@
 // the one installer that creates every dialog.
 #pragma once
 
+#include <QPointer>
 #include <functional>
+#include <typeinfo>
+#include <utility>
+#include <vector>
 
 class QWidget;
 class TIVRBase;
@@ -33,6 +37,33 @@ QWidget* owner();
 // Keeps a dialog that an installer created; it is freed by uninstallStatementDialogs or with
 // the owner window.
 void adopt(QWidget* dialog);
+// The kept dialogs still alive, in the order they were created.
+std::vector<QWidget*> dialogs();
+
+// The kept dialog of exactly this class; null before installation and once it is freed.
+template <class Dialog>
+Dialog* dialog()
+{
+    for (QWidget* d : dialogs())
+        if (typeid(*d) == typeid(Dialog)) return static_cast<Dialog*>(d);
+    return nullptr;
+}
+
+// Creates a dialog of the class, owned by owner() (the last constructor argument), and keeps it.
+template <class Dialog, class... Args>
+Dialog* create(Args&&... args)
+{
+    auto* d = new Dialog(std::forward<Args>(args)..., owner());
+    adopt(d);
+    return d;
+}
+
+// The Edit that opens the dialog on the statement; false once the dialog is freed.
+template <class Dialog>
+auto editWith(Dialog* dialog)
+{
+    return [d = QPointer<Dialog>(dialog)](auto& statement) { return d && d->Edit(statement); };
+}
 
 }  // namespace EditRegistry
 

@@ -17,11 +17,6 @@
 #include "engine/statements/files.h"
 #include "engine/texts.h"
 
-QPointer<TfrmExecute> frmExecute;
-QPointer<TfrmTextFile> frmTextFile;
-QPointer<TfrmInitFile> frmInitFile;
-QPointer<TfrmTransfer> frmTransfer;
-
 namespace {
 
 // A spin box and the label after it.
@@ -248,16 +243,9 @@ bool TfrmTransfer::checkInput()
 
 void installFileDialogs()
 {
-    frmExecute = new TfrmExecute(EditRegistry::owner());
-    EditRegistry::adopt(frmExecute);
-    frmTextFile = new TfrmTextFile(EditRegistry::owner());
-    EditRegistry::adopt(frmTextFile);
-    frmInitFile = new TfrmInitFile(EditRegistry::owner());
-    EditRegistry::adopt(frmInitFile);
-    frmTransfer = new TfrmTransfer(EditRegistry::owner());
-    EditRegistry::adopt(frmTransfer);
-
-    EditRegistry::registerEditOf<IVRExecute>([](IVRExecute& s) { return frmExecute && frmExecute->Edit(s); });
-    EditRegistry::registerEditOf<IVRTextFile>([](IVRTextFile& s) { return frmTextFile && frmTextFile->Edit(s); });
-    EditRegistry::registerEditOf<IVRInitFile>([](IVRInitFile& s) { return frmInitFile && frmInitFile->Edit(s); });
+    using namespace EditRegistry;
+    registerEditOf<IVRExecute>(editWith(create<TfrmExecute>()));
+    registerEditOf<IVRTextFile>(editWith(create<TfrmTextFile>()));
+    registerEditOf<IVRInitFile>(editWith(create<TfrmInitFile>()));
+    create<TfrmTransfer>();
 }

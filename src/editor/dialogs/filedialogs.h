@@ -96,11 +96,6 @@ protected:
     bool checkInput() override;
 };
 
-extern QPointer<TfrmExecute> frmExecute;
-extern QPointer<TfrmTextFile> frmTextFile;
-extern QPointer<TfrmInitFile> frmInitFile;
-extern QPointer<TfrmTransfer> frmTransfer;
-
 // Creates the file and process statements' dialogs (and the transfer dialog) and registers
 // their Edit.
 void installFileDialogs();

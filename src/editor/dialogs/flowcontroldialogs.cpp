@@ -10,10 +10,6 @@
 #include "engine/statements/flowcontrol.h"
 #include "engine/texts.h"
 
-QPointer<TfrmIVRProcess> frmIVRProcess;
-QPointer<TfrmCase> frmCase;
-QPointer<TfrmGoto> frmGoto;
-
 // ---- TConditionDlg ----
 
 TConditionDlg::TConditionDlg(QWidget* parent, QWidget* conditionButton) : TStatementDlg(parent)
@@ -88,28 +84,26 @@ bool TfrmGoto::Edit(IVRGoto& statement)
 
 void installFlowControlDialogs()
 {
-    QWidget* owner = EditRegistry::owner();
-    frmIVRProcess = new TfrmIVRProcess(owner);
-    frmCase = new TfrmCase(frmAllSystemInfo, owner);
-    frmGoto = new TfrmGoto(owner);
-    for (QWidget* d : {static_cast<QWidget*>(frmIVRProcess), static_cast<QWidget*>(frmCase),
-                       static_cast<QWidget*>(frmGoto)})
-        EditRegistry::adopt(d);
+    QPointer<TfrmIVRProcess> frmIVRProcess = EditRegistry::create<TfrmIVRProcess>();
+    QPointer<TfrmCase> frmCase = EditRegistry::create<TfrmCase>(EditRegistry::dialog<TfrmAllSystemInfo>());
+    QPointer<TfrmGoto> frmGoto = EditRegistry::create<TfrmGoto>();
+    // A block is described in the declarations' note dialog.
+    QPointer<TfrmDataCategory> frmDataCategory = EditRegistry::dialog<TfrmDataCategory>();
 
-    EditRegistry::registerEditOf<IVRIf>([](IVRIf& s) {
+    EditRegistry::registerEditOf<IVRIf>([frmIVRProcess](IVRIf& s) {
         return frmIVRProcess && frmIVRProcess->Edit(s, QStringLiteral("IVRIf.htm"));
     });
-    EditRegistry::registerEditOf<IVRSwitch>([](IVRSwitch& s) {
+    EditRegistry::registerEditOf<IVRSwitch>([frmIVRProcess](IVRSwitch& s) {
         return frmIVRProcess && frmIVRProcess->Edit(s, QStringLiteral("IVRSwitch.htm"));
     });
-    EditRegistry::registerEditOf<IVRWhile>([](IVRWhile& s) {
+    EditRegistry::registerEditOf<IVRWhile>([frmIVRProcess](IVRWhile& s) {
         return frmIVRProcess && frmIVRProcess->Edit(s, QStringLiteral("IVRWhile.htm"));
     });
-    EditRegistry::registerEditOf<IVRCase>([](IVRCase& s) {
+    EditRegistry::registerEditOf<IVRCase>([frmCase](IVRCase& s) {
         return frmCase && frmCase->Edit(s, QStringLiteral("IVRCase.htm"));
     });
-    EditRegistry::registerEditOf<IVRGoto>([](IVRGoto& s) { return frmGoto && frmGoto->Edit(s); });
-    EditRegistry::registerEditOf<IVRBlock>([](IVRBlock& s) {
+    EditRegistry::registerEditOf<IVRGoto>([frmGoto](IVRGoto& s) { return frmGoto && frmGoto->Edit(s); });
+    EditRegistry::registerEditOf<IVRBlock>([frmDataCategory](IVRBlock& s) {
         return frmDataCategory &&
                frmDataCategory->Edit(s, txt::Note, TStatementDlg::FlowControl, QStringLiteral("IVRBlock.htm"));
     });

@@ -58,10 +58,6 @@ public:
     TVariantCombo* cmbLabel;
 };
 
-extern QPointer<TfrmIVRProcess> frmIVRProcess;
-extern QPointer<TfrmCase> frmCase;
-extern QPointer<TfrmGoto> frmGoto;
-
 // Creates the flow-control dialogs and registers the Edit of If, Switch, While, Case, Goto and
 // Block (the block uses the note dialog of the declarations).
 void installFlowControlDialogs();

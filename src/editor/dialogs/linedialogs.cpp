@@ -19,13 +19,6 @@
 #include "engine/statements/line.h"
 #include "engine/texts.h"
 
-QPointer<TfrmRing> frmRing;
-QPointer<TfrmCall> frmCall;
-QPointer<TfrmGateway> frmGateway;
-QPointer<TfrmPutDTMF> frmPutDTMF;
-QPointer<TfrmIVRGetDTMF> frmIVRGetDTMF;
-QPointer<TfrmSpeakerPhone> frmSpeakerPhone;
-
 namespace {
 
 constexpr int kSmallIntMax = 32767;
@@ -403,23 +396,10 @@ void TfrmSpeakerPhone::showEvent(QShowEvent* event)
 
 void installLineDialogs()
 {
-    QWidget* owner = EditRegistry::owner();
-    frmRing = new TfrmRing(owner);
-    frmCall = new TfrmCall(owner);
-    frmGateway = new TfrmGateway(owner);
-    frmPutDTMF = new TfrmPutDTMF(owner);
-    frmIVRGetDTMF = new TfrmIVRGetDTMF(owner);
-    frmSpeakerPhone = new TfrmSpeakerPhone(owner);
-    for (QWidget* d : std::initializer_list<QWidget*>{frmRing, frmCall, frmGateway, frmPutDTMF, frmIVRGetDTMF,
-                                                       frmSpeakerPhone})
-        EditRegistry::adopt(d);
-
-    EditRegistry::registerEditOf<IVRRing>([](IVRRing& s) { return frmRing && frmRing->Edit(s); });
-    EditRegistry::registerEditOf<IVRCall>([](IVRCall& s) { return frmCall && frmCall->Edit(s); });
-    EditRegistry::registerEditOf<IVRGateway>([](IVRGateway& s) { return frmGateway && frmGateway->Edit(s); });
-    EditRegistry::registerEditOf<IVRSendDTMF>([](IVRSendDTMF& s) { return frmPutDTMF && frmPutDTMF->Edit(s); });
-    EditRegistry::registerEditOf<IVRReceiveDTMF>(
-        [](IVRReceiveDTMF& s) { return frmIVRGetDTMF && frmIVRGetDTMF->Edit(s); });
-    EditRegistry::registerEditOf<IVRSpeakerPhone>(
-        [](IVRSpeakerPhone& s) { return frmSpeakerPhone && frmSpeakerPhone->Edit(s); });
+    EditRegistry::registerEditOf<IVRRing>(EditRegistry::editWith(EditRegistry::create<TfrmRing>()));
+    EditRegistry::registerEditOf<IVRCall>(EditRegistry::editWith(EditRegistry::create<TfrmCall>()));
+    EditRegistry::registerEditOf<IVRGateway>(EditRegistry::editWith(EditRegistry::create<TfrmGateway>()));
+    EditRegistry::registerEditOf<IVRSendDTMF>(EditRegistry::editWith(EditRegistry::create<TfrmPutDTMF>()));
+    EditRegistry::registerEditOf<IVRReceiveDTMF>(EditRegistry::editWith(EditRegistry::create<TfrmIVRGetDTMF>()));
+    EditRegistry::registerEditOf<IVRSpeakerPhone>(EditRegistry::editWith(EditRegistry::create<TfrmSpeakerPhone>()));
 }

@@ -144,12 +144,5 @@ protected:
     void showEvent(QShowEvent* event) override;
 };
 
-extern QPointer<TfrmRing> frmRing;
-extern QPointer<TfrmCall> frmCall;
-extern QPointer<TfrmGateway> frmGateway;
-extern QPointer<TfrmPutDTMF> frmPutDTMF;
-extern QPointer<TfrmIVRGetDTMF> frmIVRGetDTMF;
-extern QPointer<TfrmSpeakerPhone> frmSpeakerPhone;
-
 // Creates the line statements' dialogs and registers the Edit of each line statement.
 void installLineDialogs();

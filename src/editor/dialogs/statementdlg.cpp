@@ -18,14 +18,6 @@
 #include "engine/statements/declarations.h"
 #include "engine/texts.h"
 
-namespace {
-TStatementDlg::ModalDriver& modalDriver()
-{
-    static TStatementDlg::ModalDriver driver;
-    return driver;
-}
-}  // namespace
-
 // ---- TVariantCombo ----
 
 TVariantCombo::TVariantCombo(QWidget* parent, bool typing) : QComboBox(parent)
@@ -334,26 +326,6 @@ bool TStatementDlg::execute(TIVRBase& statement)
 int TStatementDlg::showModal()
 {
     return runModal();
-}
-
-void TStatementDlg::setModalDriver(ModalDriver driver)
-{
-    modalDriver() = std::move(driver);
-}
-
-int TStatementDlg::runModal()
-{
-    if (!modalDriver()) return exec();
-    setResult(QDialog::Rejected);
-    show();
-    // The driver may set another driver for a nested dialog; keep this one alive meanwhile.
-    const ModalDriver driver = modalDriver();
-    driver(*this);
-    if (isVisible()) {
-        hide();
-        setResult(QDialog::Rejected);
-    }
-    return result();
 }
 
 void TStatementDlg::showEvent(QShowEvent* event)

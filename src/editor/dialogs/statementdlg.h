@@ -122,11 +122,6 @@ public:
     void updateFields();
     const std::deque<Field>& fields() const { return fields_; }
 
-    // Tests: every modal run of a statement dialog shows the dialog, hands it to the driver and
-    // answers what its buttons decided (Cancel when they decided nothing), without a modal loop.
-    using ModalDriver = std::function<void(TStatementDlg& dialog)>;
-    static void setModalDriver(ModalDriver driver);
-
     // The common shape of Edit: caption := the statement's type name, note filled, PrepareDialog,
     // the modal run; on OK the note is written back. Answers whether the user confirmed.
     bool execute(TIVRBase& statement);
@@ -163,8 +158,6 @@ protected:
     // CheckValueInput: a combo box with a selected row passes; otherwise its text must convert.
     bool checkValueInput(const TVariantCombo* combo, const QLabel* label);
 
-    // Runs the dialog modally; tests drive it through the modal driver instead.
-    virtual int runModal();
     void showEvent(QShowEvent* event) override;
 
     QGridLayout* grid() const { return grid_; }

@@ -14,10 +14,6 @@
 #include "engine/statements/variables.h"
 #include "engine/texts.h"
 
-QPointer<TfrmIVRVariantOperate> frmIVRVariantOperate;
-QPointer<TfrmStringOperate> frmStringOperate;
-QPointer<TfrmDateOperate> frmDateOperate;
-
 namespace {
 // The list row of an enumeration value; its no-operation value has no row.
 int rowOf(int value, int noOperation)
@@ -207,16 +203,8 @@ bool TfrmDateOperate::Edit(IVRDateTime& statement)
 
 void installVariableDialogs()
 {
-    QWidget* owner = EditRegistry::owner();
-    frmIVRVariantOperate = new TfrmIVRVariantOperate(frmAllSystemInfo, owner);
-    frmStringOperate = new TfrmStringOperate(owner);
-    frmDateOperate = new TfrmDateOperate(owner);
-    for (QWidget* d : {static_cast<QWidget*>(frmIVRVariantOperate), static_cast<QWidget*>(frmStringOperate),
-                       static_cast<QWidget*>(frmDateOperate)})
-        EditRegistry::adopt(d);
-
-    EditRegistry::registerEditOf<IVROperator>(
-        [](IVROperator& s) { return frmIVRVariantOperate && frmIVRVariantOperate->Edit(s); });
-    EditRegistry::registerEditOf<IVRString>([](IVRString& s) { return frmStringOperate && frmStringOperate->Edit(s); });
-    EditRegistry::registerEditOf<IVRDateTime>([](IVRDateTime& s) { return frmDateOperate && frmDateOperate->Edit(s); });
+    using namespace EditRegistry;
+    registerEditOf<IVROperator>(editWith(create<TfrmIVRVariantOperate>(dialog<TfrmAllSystemInfo>())));
+    registerEditOf<IVRString>(editWith(create<TfrmStringOperate>()));
+    registerEditOf<IVRDateTime>(editWith(create<TfrmDateOperate>()));
 }

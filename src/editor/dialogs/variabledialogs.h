@@ -79,9 +79,5 @@ public:
     TVariantCombo* cmbOperate;  // a part, or a typed format pattern
 };
 
-extern QPointer<TfrmIVRVariantOperate> frmIVRVariantOperate;
-extern QPointer<TfrmStringOperate> frmStringOperate;
-extern QPointer<TfrmDateOperate> frmDateOperate;
-
 // Creates the dialogs of the operator, string and date-time statements and registers their Edit.
 void installVariableDialogs();

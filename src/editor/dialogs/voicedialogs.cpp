@@ -30,11 +30,6 @@
 #include "engine/texts.h"
 #include "platform/wave.h"
 
-QPointer<TfrmPlayWavFile> frmPlayWavFile;
-QPointer<TfrmRecordWavFile> frmRecordWavFile;
-QPointer<TfrmSleep> frmSleep;
-QPointer<TfrmSpeakString> frmSpeakString;
-
 namespace {
 
 QSpinBox* secondsBox(QWidget* parent)
@@ -671,17 +666,9 @@ bool TfrmSpeakString::checkInput()
 
 void installVoiceDialogs()
 {
-    frmPlayWavFile = new TfrmPlayWavFile(EditRegistry::owner());
-    EditRegistry::adopt(frmPlayWavFile);
-    frmRecordWavFile = new TfrmRecordWavFile(EditRegistry::owner());
-    EditRegistry::adopt(frmRecordWavFile);
-    frmSleep = new TfrmSleep(EditRegistry::owner());
-    EditRegistry::adopt(frmSleep);
-    frmSpeakString = new TfrmSpeakString(EditRegistry::owner());
-    EditRegistry::adopt(frmSpeakString);
-
-    EditRegistry::registerEditOf<IVRPlay>([](IVRPlay& s) { return frmPlayWavFile && frmPlayWavFile->Edit(s); });
-    EditRegistry::registerEditOf<IVRRecord>([](IVRRecord& s) { return frmRecordWavFile && frmRecordWavFile->Edit(s); });
-    EditRegistry::registerEditOf<IVRSleep>([](IVRSleep& s) { return frmSleep && frmSleep->Edit(s); });
-    EditRegistry::registerEditOf<IVRSpeech>([](IVRSpeech& s) { return frmSpeakString && frmSpeakString->Edit(s); });
+    using namespace EditRegistry;
+    registerEditOf<IVRPlay>(editWith(create<TfrmPlayWavFile>()));
+    registerEditOf<IVRRecord>(editWith(create<TfrmRecordWavFile>()));
+    registerEditOf<IVRSleep>(editWith(create<TfrmSleep>()));
+    registerEditOf<IVRSpeech>(editWith(create<TfrmSpeakString>()));
 }

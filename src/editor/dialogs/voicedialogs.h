@@ -184,10 +184,5 @@ private:
     bool checkTag(const TVariantCombo* combo, const QRadioButton* option);
 };
 
-extern QPointer<TfrmPlayWavFile> frmPlayWavFile;
-extern QPointer<TfrmRecordWavFile> frmRecordWavFile;
-extern QPointer<TfrmSleep> frmSleep;
-extern QPointer<TfrmSpeakString> frmSpeakString;
-
 // Creates the voice statements' dialogs and registers their Edit.
 void installVoiceDialogs();
