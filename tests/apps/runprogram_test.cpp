@@ -740,8 +740,9 @@ TEST_F(RunProgramTest, BrokenOutputEndsTheRunLikeAStopSignal)
     f.add<IVRSleep>()->MaxLength = 1;
     f.save(path("pipe.svx"));
 
-    // Six lines: the start, the channel, the pass and the three statements; the seventh comes once
-    // the sleep is over and the reader has gone. With both outputs going there, nothing is said.
+    // The reader goes away once the programs are there (as head does after its lines), without
+    // reading a line; the next line the run writes finds no reader. With both outputs going
+    // there, nothing is said.
     for (const bool merged : {false, true}) {
         SCOPED_TRACE(merged ? "standard output and error to head" : "standard output to head");
         for (const char* name : {"program.pid", "child.pid", "orphan.pid"}) QFile::remove(path(name));
@@ -749,7 +750,11 @@ TEST_F(RunProgramTest, BrokenOutputEndsTheRunLikeAStopSignal)
         if (merged) runner.setProcessChannelMode(QProcess::MergedChannels);
         runner.setStandardOutputProcess(&head);
         head.setStandardOutputFile(QProcess::nullDevice());
-        head.start(QStringLiteral("head"), {QStringLiteral("-n"), QStringLiteral("6")});
+        head.start(QStringLiteral("/bin/sh"),
+                   {"-c",
+                    "while [ ! -s \"$1/program.pid\" ] || [ ! -s \"$1/child.pid\" ] || [ ! -s \"$1/orphan.pid\" ]; do "
+                    "sleep 0.02; done",
+                    "sh", dir.path()});
         runner.start(QStringLiteral(SORVIX_RUN_PROGRAM), {path("pipe.svx"), "--speed", "1", "--passes", "100"});
         ASSERT_TRUE(runner.waitForStarted());
         runner.closeWriteChannel();
