@@ -283,6 +283,11 @@ bool Replacement::place()
                     file_->forgetOwnName();  // the other thing has that name now: it stays
                     return fail(errno);
                 }
+                // What came back may be what took the name meanwhile, not our file: it stays too.
+                struct stat mine{}, back{};
+                if (::fstat(file_->fd(), &mine) != 0 || ::fstatat(folder_, own.constData(), &back, AT_SYMLINK_NOFOLLOW) != 0 ||
+                    mine.st_dev != back.st_dev || mine.st_ino != back.st_ino)
+                    file_->forgetOwnName();
                 return fail(-1);
             }
             ::unlinkat(folder_, own.constData(), 0);  // the old version
