@@ -55,20 +55,6 @@ QString changeFileExt(const QString& fileName, const QString& ext)
     return (dot > slash ? fileName.left(dot) : fileName) + ext;
 }
 
-// The six buttons that carry a longer English hint, shown even while the palette shows captions.
-struct EnglishHint {
-    int index;
-    const char* hint;
-};
-constexpr EnglishHint englishHints[] = {
-    {2, "Data Category"},
-    {3, "Variant operation"},
-    {6, "Database operation"},
-    {7, "get Field value from openned Database"},
-    {8, "set CommandType and CommandText of dataBase"},
-    {9, "set Param value of CommandText of DataBase"},
-};
-
 }  // namespace
 
 QIcon toolBarImage(int index)
@@ -424,9 +410,12 @@ void TfrmSorvixEdit::EnablePalette(bool enabled)
 void TfrmSorvixEdit::SetEnglishHints(bool setTexts)
 {
     if (IsChinese) return;
-    for (const EnglishHint& h : englishHints) {
-        if (setTexts) FPalette[size_t(h.index)]->setHint(QLatin1String(h.hint));
-        FPalette[size_t(h.index)]->setShowHint(true);
+    // The buttons whose palette entry carries a longer English hint.
+    const auto& classes = PaletteClasses();
+    for (size_t i = 0; i < classes.size(); ++i) {
+        if (!classes[i].englishHint) continue;
+        if (setTexts) FPalette[i]->setHint(QLatin1String(classes[i].englishHint));
+        FPalette[i]->setShowHint(true);
     }
 }
 
@@ -1007,7 +996,10 @@ void TfrmSorvixEdit::tbtnCategoryClick(int category)
 {
     const PaletteCategory& cat = PaletteCategories()[size_t(category)];
     // Each button flips by itself.
-    for (int i = cat.first; i <= cat.last; ++i) FPalette[size_t(i)]->setHidden(!FPalette[size_t(i)]->isHidden());
+    for (const char* className : cat.classNames) {
+        TPaletteButton* button = palettePanel->button(QLatin1String(className));
+        button->setHidden(!button->isHidden());
+    }
     TPaletteButton* b = palettePanel->categories[size_t(category)];
     if (b == tbtnDataDefine || b == tbtnFlowControl) b->setIcon(statementImage(b->isChecked() ? 1 : 0));
 }
