@@ -55,6 +55,22 @@ QString changeFileExt(const QString& fileName, const QString& ext)
     return (dot > slash ? fileName.left(dot) : fileName) + ext;
 }
 
+// How far the pointer moves from where the button went down, across or up and down, before a
+// press on a palette button becomes a drag; a shorter move is still a click.
+constexpr int PaletteDragDistance = 3;
+
+// Whether a move to `pos` with the left button held on a palette button starts its drag. Both
+// points are in the button's coordinates. The pointer must have gone PaletteDragDistance pixels
+// from `press`, and lie right of and below the button's top left corner but within `frame`, the
+// main window's size: that bound is the frame's, not the button's, so the drag may leave the
+// button to the right and below, but not to the left or above.
+bool startsPaletteDrag(QPoint press, QPoint pos, QSize frame)
+{
+    const QPoint moved = pos - press;
+    if (std::abs(moved.x()) < PaletteDragDistance && std::abs(moved.y()) < PaletteDragDistance) return false;
+    return pos.x() >= 1 && pos.y() >= 1 && pos.x() < frame.width() && pos.y() < frame.height();
+}
+
 }  // namespace
 
 QIcon toolBarImage(int index)
@@ -1032,10 +1048,7 @@ bool TfrmSorvixEdit::paletteButtonEvent(TPaletteButton* b, QEvent* event)
         auto* e = static_cast<QMouseEvent*>(event);
         if (dragDone_ == b) return true;
         if (FPressedButton != b || !(e->buttons() & Qt::LeftButton)) return false;
-        const QPoint p = e->position().toPoint();
-        const QPoint d = p - FPressPoint;
-        if (std::abs(d.x()) < 3 && std::abs(d.y()) < 3) return false;
-        if (p.x() < 1 || p.y() < 1 || p.x() >= width() || p.y() >= height()) return false;
+        if (!startsPaletteDrag(FPressPoint, e->position().toPoint(), size())) return false;
         FPressedButton = nullptr;
         // The drag ends the press: the release it may swallow must not turn into a click.
         dragDone_ = b;
