@@ -42,7 +42,7 @@ int main(int argc, char** argv)
         qCritical("SorvixAdmin: no thread can be made to draw the window: the user may have no more threads");
         return 1;
     }
-    // One open file per running channel.
+    // Room for the files, connections and programs the channels' flows open at once.
     raiseOpenFileLimit();
     initTexts();
     datetime::useSystemLocale();  // dates read and written as the system writes them

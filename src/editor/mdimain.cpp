@@ -55,19 +55,21 @@ QString changeFileExt(const QString& fileName, const QString& ext)
     return (dot > slash ? fileName.left(dot) : fileName) + ext;
 }
 
-// The six buttons that carry a longer English hint, shown even while the palette shows captions.
-struct EnglishHint {
-    int index;
-    const char* hint;
-};
-constexpr EnglishHint englishHints[] = {
-    {2, "Data Category"},
-    {3, "Variant operation"},
-    {6, "Database operation"},
-    {7, "get Field value from openned Database"},
-    {8, "set CommandType and CommandText of dataBase"},
-    {9, "set Param value of CommandText of DataBase"},
-};
+// How far the pointer moves from where the button went down, across or up and down, before a
+// press on a palette button becomes a drag; a shorter move is still a click.
+constexpr int PaletteDragDistance = 3;
+
+// Whether a move to `pos` with the left button held on a palette button starts its drag. Both
+// points are in the button's coordinates. The pointer must have gone PaletteDragDistance pixels
+// from `press`, and lie right of and below the button's top left corner but within `frame`, the
+// main window's size: that bound is the frame's, not the button's, so the drag may leave the
+// button to the right and below, but not to the left or above.
+bool startsPaletteDrag(QPoint press, QPoint pos, QSize frame)
+{
+    const QPoint moved = pos - press;
+    if (std::abs(moved.x()) < PaletteDragDistance && std::abs(moved.y()) < PaletteDragDistance) return false;
+    return pos.x() >= 1 && pos.y() >= 1 && pos.x() < frame.width() && pos.y() < frame.height();
+}
 
 }  // namespace
 
@@ -422,9 +424,12 @@ void TfrmSorvixEdit::EnablePalette(bool enabled)
 void TfrmSorvixEdit::SetEnglishHints(bool setTexts)
 {
     if (IsChinese) return;
-    for (const EnglishHint& h : englishHints) {
-        if (setTexts) FPalette[size_t(h.index)]->setHint(QLatin1String(h.hint));
-        FPalette[size_t(h.index)]->setShowHint(true);
+    // The buttons whose palette entry carries a longer English hint.
+    const auto& classes = PaletteClasses();
+    for (size_t i = 0; i < classes.size(); ++i) {
+        if (!classes[i].englishHint) continue;
+        if (setTexts) FPalette[i]->setHint(QLatin1String(classes[i].englishHint));
+        FPalette[i]->setShowHint(true);
     }
 }
 
@@ -1005,7 +1010,10 @@ void TfrmSorvixEdit::tbtnCategoryClick(int category)
 {
     const PaletteCategory& cat = PaletteCategories()[size_t(category)];
     // Each button flips by itself.
-    for (int i = cat.first; i <= cat.last; ++i) FPalette[size_t(i)]->setHidden(!FPalette[size_t(i)]->isHidden());
+    for (const char* className : cat.classNames) {
+        TPaletteButton* button = palettePanel->button(QLatin1String(className));
+        button->setHidden(!button->isHidden());
+    }
     TPaletteButton* b = palettePanel->categories[size_t(category)];
     if (b == tbtnDataDefine || b == tbtnFlowControl) b->setIcon(statementImage(b->isChecked() ? 1 : 0));
 }
@@ -1038,10 +1046,7 @@ bool TfrmSorvixEdit::paletteButtonEvent(TPaletteButton* b, QEvent* event)
         auto* e = static_cast<QMouseEvent*>(event);
         if (dragDone_ == b) return true;
         if (FPressedButton != b || !(e->buttons() & Qt::LeftButton)) return false;
-        const QPoint p = e->position().toPoint();
-        const QPoint d = p - FPressPoint;
-        if (std::abs(d.x()) < 3 && std::abs(d.y()) < 3) return false;
-        if (p.x() < 1 || p.y() < 1 || p.x() >= width() || p.y() >= height()) return false;
+        if (!startsPaletteDrag(FPressPoint, e->position().toPoint(), size())) return false;
         FPressedButton = nullptr;
         // The drag ends the press: the release it may swallow must not turn into a click.
         dragDone_ = b;

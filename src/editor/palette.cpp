@@ -13,19 +13,20 @@ namespace {
 struct Named {
     const char* className;
     const char* buttonName;
+    const char* englishHint = nullptr;
 };
 
 constexpr Named paletteNames[PaletteSize] = {
     {"IVRVariant", "tbtnVariant"},
     {"IVRDataBase", "tbtnDataBase"},
-    {"IVRCategory", "tbtnDataCategory"},
-    {"IVROperator", "tbtnVariantOperate"},
+    {"IVRCategory", "tbtnDataCategory", "Data Category"},
+    {"IVROperator", "tbtnVariantOperate", "Variant operation"},
     {"IVRString", "tbtnStringOperate"},
     {"IVRDateTime", "tbtnDateOperate"},
-    {"IVRDBOperate", "tbtnDataBaseOperate"},
-    {"IVRField", "tbtnFieldOperate"},
-    {"IVRCommand", "tbtnCommandOperate"},
-    {"IVRParam", "tbtnParamOperate"},
+    {"IVRDBOperate", "tbtnDataBaseOperate", "Database operation"},
+    {"IVRField", "tbtnFieldOperate", "get Field value from openned Database"},
+    {"IVRCommand", "tbtnCommandOperate", "set CommandType and CommandText of dataBase"},
+    {"IVRParam", "tbtnParamOperate", "set Param value of CommandText of DataBase"},
     {"IVRTextFile", "tbtnTextFile"},
     {"IVRInitFile", "tbtnInitFile"},
     {"IVRExecute", "tbtnExecute"},
@@ -56,21 +57,41 @@ const std::array<PaletteEntry, PaletteSize>& PaletteClasses()
 {
     static const std::array<PaletteEntry, PaletteSize> table = [] {
         std::array<PaletteEntry, PaletteSize> t{};
-        for (int i = 0; i < PaletteSize; ++i)
-            t[size_t(i)] = {ClassRegistry::find(QLatin1String(paletteNames[i].className)), paletteNames[i].buttonName};
+        for (int i = 0; i < PaletteSize; ++i) {
+            const Named& n = paletteNames[i];
+            t[size_t(i)] = {n.className, n.buttonName, n.englishHint, ClassRegistry::find(QLatin1String(n.className))};
+        }
         return t;
     }();
     return table;
 }
 
+int paletteIndexOf(const ClassInfo* statementClass)
+{
+    if (!statementClass) return -1;
+    const auto& classes = PaletteClasses();
+    for (int i = 0; i < PaletteSize; ++i)
+        if (classes[size_t(i)].statementClass == statementClass) return i;
+    return -1;
+}
+
+int paletteIndexOf(QAnyStringView className)
+{
+    return paletteIndexOf(ClassRegistry::find(className));
+}
+
 const std::array<PaletteCategory, 4>& PaletteCategories()
 {
     static const std::array<PaletteCategory, 4> table{{
-        {"tbtnDataDefine", &txt::CatDataDefine, 1, true, 0, 2, {2, 0, 1}},
-        {"tbtnDataOperate", &txt::CatDataOperate, 2, true, 3, 12, {3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
-        {"tbtnFlowControl", &txt::CatFlowControl, 1, true, 13, 21, {13, 14, 15, 16, 17, 18, 19, 20, 21}},
-        {"tbtnCardOperate", &txt::CatTelephone, 4, false, 22, 32,
-         {22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32}},
+        {"tbtnDataDefine", &txt::CatDataDefine, 1, true, {"IVRCategory", "IVRVariant", "IVRDataBase"}},
+        {"tbtnDataOperate", &txt::CatDataOperate, 2, true,
+         {"IVROperator", "IVRString", "IVRDateTime", "IVRDBOperate", "IVRField", "IVRCommand", "IVRParam",
+          "IVRTextFile", "IVRInitFile", "IVRExecute"}},
+        {"tbtnFlowControl", &txt::CatFlowControl, 1, true,
+         {"IVRIf", "IVRSwitch", "IVRCase", "IVRWhile", "IVRBlock", "IVRLabel", "IVRGoto", "IVRFinish", "IVRRestart"}},
+        {"tbtnCardOperate", &txt::CatTelephone, 4, false,
+         {"IVRRing", "IVRAnswer", "IVRCall", "IVRPlay", "IVRRecord", "IVRSpeech", "IVRSleep", "IVRReceiveDTMF",
+          "IVRSendDTMF", "IVRGateway", "IVRSpeakerPhone"}},
     }};
     return table;
 }
@@ -125,8 +146,8 @@ TStatementPanel::TStatementPanel(QWidget* parent) : QWidget(parent), grid_(new Q
         // The category begins its first row; the statements follow, two per row.
         int col = 1;
         grid_->addWidget(cat, row, 0);
-        for (int index : cats[c].displayOrder) {
-            grid_->addWidget(buttons[size_t(index)], row, col);
+        for (const char* className : cats[c].classNames) {
+            grid_->addWidget(button(QLatin1String(className)), row, col);
             if (++col == 2) {
                 col = 0;
                 ++row;
@@ -141,6 +162,12 @@ TStatementPanel::TStatementPanel(QWidget* parent) : QWidget(parent), grid_(new Q
     grid_->setRowStretch(row, 1);
     for (TPaletteButton* b : buttons) sizeButton(b);
     for (TPaletteButton* b : categories) sizeButton(b);
+}
+
+TPaletteButton* TStatementPanel::button(QAnyStringView className) const
+{
+    const int index = paletteIndexOf(className);
+    return index < 0 ? nullptr : buttons[size_t(index)];
 }
 
 void TStatementPanel::setShowCaptions(bool show)

@@ -2,6 +2,7 @@
 // that lays them out.
 #pragma once
 
+#include <QAnyStringView>
 #include <QString>
 #include <QToolButton>
 #include <QWidget>
@@ -11,23 +12,29 @@
 struct ClassInfo;
 class QGridLayout;
 
-// The statement classes of the palette, in palette order, with the names of their buttons.
+// The statement classes of the palette, in palette order: each by its class name, with the name
+// of its button and, for a few, a longer English hint.
 struct PaletteEntry {
-    const ClassInfo* statementClass;
+    const char* className;
     const char* buttonName;
+    const char* englishHint;          // shown even while the palette shows captions; null for most
+    const ClassInfo* statementClass;  // the registered class of that name
 };
 inline constexpr int PaletteSize = 33;
 const std::array<PaletteEntry, PaletteSize>& PaletteClasses();
+// The palette index of a statement class, by the class or by its name; -1 when the palette has
+// no button for it.
+int paletteIndexOf(const ClassInfo* statementClass);
+int paletteIndexOf(QAnyStringView className);
 
-// The four categories of the palette: their buttons, captions, images and the palette indexes of
+// The four categories of the palette: their buttons, captions, images and the class names of
 // their statements in display order.
 struct PaletteCategory {
     const char* buttonName;
     QString* caption;  // text-table entry
     int image;
     bool startsPressed;
-    int first, last;                // palette indexes of the group
-    std::vector<int> displayOrder;  // the group's statements as shown, two per row after the category
+    std::vector<const char*> classNames;  // the group's statements as shown, two per row after the category
 };
 const std::array<PaletteCategory, 4>& PaletteCategories();
 
@@ -41,7 +48,6 @@ public:
     // The hint; shown as the tool tip only while hints are on for this button.
     QString hint() const { return hint_; }
     void setHint(const QString& hint);
-    bool showsHint() const { return showHint_; }
     void setShowHint(bool show);
 
 private:
@@ -61,6 +67,8 @@ public:
 
     std::array<TPaletteButton*, PaletteSize> buttons{};
     std::array<TPaletteButton*, 4> categories{};
+    // The button of a statement class by its class name; null when the palette has none.
+    TPaletteButton* button(QAnyStringView className) const;
 
     // Captions beside the images at one fixed width (wider only where a caption needs it), or
     // images only sized to their content. Call again after the captions changed.

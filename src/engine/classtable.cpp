@@ -9,7 +9,8 @@
 #include "engine/statements/variables.h"
 #include "engine/statements/voice.h"
 
-// The one table of every concrete statement class, in registration order.
+// The one table of every concrete statement class, in registration order. A new kind is added
+// here and in the other places the README's "Adding a statement kind" lists.
 const std::vector<const ClassInfo*>& ClassRegistry::all()
 {
     static const std::vector<const ClassInfo*> table{

@@ -391,8 +391,7 @@ size_t TFlowThread::waitingThreads()
 
 int TFlowThread::hookValue(int hookMode)
 {
-    const int value = deviceHookSwitchMode(hookMode);
-    return value != 0 ? value : HookMode::OnHook;
+    return deviceHookSwitchValue(hookMode);
 }
 
 void TFlowThread::resume()

@@ -33,6 +33,13 @@ constexpr int deviceHookSwitchMode(int mode)
     return 0;
 }
 
+// The device value to set for a hook-switch mode: on hook for a value outside the enumeration.
+constexpr int deviceHookSwitchValue(int mode)
+{
+    const int value = deviceHookSwitchMode(mode);
+    return value != 0 ? value : HookMode::OnHook;
+}
+
 // The hook-switch mode of a device value; on hook for any value the device does not define.
 constexpr THookSwitchMode hookSwitchModeOfDevice(int value)
 {

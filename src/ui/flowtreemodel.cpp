@@ -7,6 +7,12 @@
 #include <QPixmap>
 #include <QStyle>
 
+char statementImageLetter(int index)
+{
+    static constexpr char letters[] = "??O?SITFSCWGLFRVDRACPRSD";
+    return index >= 0 && index < int(sizeof letters - 1) ? letters[index] : '?';
+}
+
 QIcon statementImage(int index)
 {
     static QHash<int, QIcon> cache;
@@ -16,7 +22,6 @@ QIcon statementImage(int index)
         icon = QApplication::style()->standardIcon(index == 0 ? QStyle::SP_DirClosedIcon : QStyle::SP_DirOpenIcon);
     } else {
         // A small coloured tile per image of the statement families.
-        static const char* const letters = "??O?SITFSCWGLFRVDRACPRSD";
         const QColor colour = QColor::fromHsv((index * 47) % 360, 150, 200);
         QPixmap pixmap(16, 16);
         pixmap.fill(Qt::transparent);
@@ -30,8 +35,7 @@ QIcon statementImage(int index)
         f.setPixelSize(10);
         f.setBold(true);
         p.setFont(f);
-        const char letter = index < int(strlen(letters)) ? letters[index] : '?';
-        p.drawText(QRect(0, 0, 16, 16), Qt::AlignCenter, QString(QLatin1Char(letter)));
+        p.drawText(QRect(0, 0, 16, 16), Qt::AlignCenter, QString(QLatin1Char(statementImageLetter(index))));
         p.end();
         icon = QIcon(pixmap);
     }

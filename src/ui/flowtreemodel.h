@@ -8,6 +8,9 @@
 
 // The images of the statement tree, by image index (0 closed folder, 1 open folder, ...).
 QIcon statementImage(int index);
+// The letter on the tile of a statement image; '?' for an index that has none (the folders 0
+// and 1 are drawn from the style, not as tiles).
+char statementImageLetter(int index);
 
 // An item model over a flow's node tree. It follows every change of the tree as its observer.
 class FlowTreeModel : public QAbstractItemModel, public FlowTreeObserver {

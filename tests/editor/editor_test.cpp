@@ -1341,6 +1341,25 @@ TEST_F(PaletteMouse, ClickAddsCtrlClickAddsAsChildAndThreePixelsDrag)
     EXPECT_EQ(f->tree().count(), count);  // released off the button: no click
 }
 
+// The drag's bound is the main window's size, not the button's: a move past the button's right
+// edge still starts a drag, one past the window's width or height does not.
+TEST_F(PaletteMouse, ADragMayLeaveTheButtonButNotTheMainWindow)
+{
+    newFlow();
+    TPaletteButton* b = button("IVRSleep");
+    const QPoint press(2, 2);
+    const QPoint moves[] = {{b->width() + 20, 5}, {5, b->height() + 20}, {main->width(), 5}, {5, main->height()},
+                            {main->width() - 1, main->height() - 1}};
+    const size_t expected[] = {1, 2, 2, 2, 3};
+    for (size_t i = 0; i < std::size(moves); ++i) {
+        SCOPED_TRACE(i);
+        send(b, QEvent::MouseButtonPress, press, Qt::LeftButton, Qt::LeftButton);
+        send(b, QEvent::MouseMove, moves[i], Qt::NoButton, Qt::LeftButton);
+        send(b, QEvent::MouseButtonRelease, moves[i], Qt::LeftButton, Qt::NoButton);
+        EXPECT_EQ(drags.size(), expected[i]);
+    }
+}
+
 TEST_F(PaletteMouse, ThePalettePopupOffersWhatThePermissionsAllow)
 {
     TfrmFlow* w = newFlow();

@@ -314,4 +314,13 @@ TEST(TypeDefine, DeviceValuesAreNotTheOrdinals)
     EXPECT_EQ(deviceHookSwitchMode(static_cast<THookSwitchMode>(3)), 0);
 }
 
+// What the runner opens a channel with and SpeakerPhone sets: a mode the enumeration lacks is on hook.
+TEST(TypeDefine, HookSwitchValueFallsBackToOnHook)
+{
+    const std::pair<int, int> cases[] = {{hsmOnHook, HookMode::OnHook}, {hsmSpeaker, HookMode::Speaker},
+                                         {hsmMicSpeaker, HookMode::MicSpeaker}, {3, HookMode::OnHook},
+                                         {-1, HookMode::OnHook}, {HookMode::Speaker, HookMode::OnHook}};
+    for (const auto& [mode, value] : cases) EXPECT_EQ(deviceHookSwitchValue(mode), value) << mode;
+}
+
 }  // namespace

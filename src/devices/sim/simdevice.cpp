@@ -505,6 +505,33 @@ int32_t SimChannel::WaitRing(int ringCount, QString& caller, QString& called)
     });
 }
 
+std::optional<OutboundOutcome> SimChannel::awaitOutbound(int timeOut, QString& detail, int32_t& result)
+{
+    std::optional<OutboundOutcome> outcome = state_->takeOutbound(address_);
+    if (!outcome) {
+        detail = QStringLiteral("nobody to call");
+        result = R::CallFailed;
+        return std::nullopt;
+    }
+    const int64_t limit = timeOut == 0 ? kNever : int64_t(timeOut) * 1000;
+    const bool timesOut = outcome->afterMs > limit;
+    const Stop stop = advance(timesOut ? limit : outcome->afterMs, false);
+    if (stop != Stop::Done) {
+        result = stopResult(stop, detail);
+        return std::nullopt;
+    }
+    if (timesOut) {
+        detail = QStringLiteral("no answer");
+        result = R::CallFailed;
+        return std::nullopt;
+    }
+    if (outcome->result != R::Success) {
+        result = outcome->result;
+        return std::nullopt;
+    }
+    return outcome;
+}
+
 int32_t SimChannel::MakeCall(const QString& number, int addressType, int timeOut)
 {
     const QString args =
@@ -515,22 +542,10 @@ int32_t SimChannel::MakeCall(const QString& number, int addressType, int timeOut
         if (!validAddressType(addressType) || timeOut < 0)
             return R::BadParameter;
         drop();
-        std::optional<OutboundOutcome> outcome = state_->takeOutbound(address_);
-        if (!outcome) {
-            detail = QStringLiteral("nobody to call");
-            return R::CallFailed;
-        }
-        const int64_t limit = timeOut == 0 ? kNever : int64_t(timeOut) * 1000;
-        const bool timesOut = outcome->afterMs > limit;
-        const Stop stop = advance(timesOut ? limit : outcome->afterMs, false);
-        if (stop != Stop::Done)
-            return stopResult(stop, detail);
-        if (timesOut) {
-            detail = QStringLiteral("no answer");
-            return R::CallFailed;
-        }
-        if (outcome->result != R::Success)
-            return outcome->result;
+        int32_t result = R::Success;
+        const std::optional<OutboundOutcome> outcome = awaitOutbound(timeOut, detail, result);
+        if (!outcome)
+            return result;
         connect(outcome->timeline);
         return R::Success;
     });
@@ -583,23 +598,11 @@ int32_t SimChannel::GatewayCall(const QString& number, const QString& otherGatew
             detail = QStringLiteral("no gateway");
             return R::Failed;
         }
-        std::optional<OutboundOutcome> outcome = state_->takeOutbound(address_);
-        if (!outcome) {
-            detail = QStringLiteral("nobody to call");
-            return R::CallFailed;
-        }
         // The caller stays on the line (and may hang up) while the far end rings and talks.
-        const int64_t limit = timeOut == 0 ? kNever : int64_t(timeOut) * 1000;
-        const bool timesOut = outcome->afterMs > limit;
-        Stop stop = advance(timesOut ? limit : outcome->afterMs, false);
-        if (stop != Stop::Done)
-            return stopResult(stop, detail);
-        if (timesOut) {
-            detail = QStringLiteral("no answer");
-            return R::CallFailed;
-        }
-        if (outcome->result != R::Success)
-            return outcome->result;
+        int32_t result = R::Success;
+        const std::optional<OutboundOutcome> outcome = awaitOutbound(timeOut, detail, result);
+        if (!outcome)
+            return result;
         int64_t talk = outcome->timeline.hangupMs.value_or(kNever);
         QString why = QStringLiteral("far end hung up");
         if (maxLength > 0 && int64_t(maxLength) * 1000 < talk) {

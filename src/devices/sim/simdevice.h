@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 // A telephony device that plays a scenario (see scenario.h) instead of driving real lines.
@@ -104,6 +105,10 @@ private:
     void drop();
     void connect(const CallTimeline& timeline);
     int32_t stopResult(Stop stop, QString& detail, const QString& doneDetail = QString());
+    // Takes the line's next outbound outcome and waits until it comes, at most timeOut seconds (0:
+    // no limit). The outcome of an answered call; none, with the operation's result in `result`,
+    // when nobody is there to call, nobody answers in time, the call fails or the wait is stopped.
+    std::optional<OutboundOutcome> awaitOutbound(int timeOut, QString& detail, int32_t& result);
 
     const std::shared_ptr<SimState> state_;
     const int address_;

@@ -138,8 +138,8 @@ int IVRSpeakerPhone::DoIt(ExecContext& ctx, QString& resultText, QString& errorT
     return operation::guarded(resultText, errorText, [&] {
         const ChannelPtr channel = ctx.channel;
         if (!channel) return operation::noChannel(resultText, errorText);
-        const int mode = deviceHookSwitchMode(HookSwitchMode);
-        return operation::finish(*channel, channel->SetHookSwitch(mode != 0 ? mode : HookMode::OnHook), resultText, errorText);
+        return operation::finish(*channel, channel->SetHookSwitch(deviceHookSwitchValue(HookSwitchMode)), resultText,
+                                 errorText);
     });
 }
 
