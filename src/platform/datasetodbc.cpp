@@ -19,7 +19,7 @@ bool odbcBindable(const QVariantList& binds, QString* error)
 {
     for (const QVariant& v : binds)
         if (v.typeId() == QMetaType::QString && v.toString().contains(QChar(0)))
-            return fail(error, QStringLiteral("A parameter value cannot hold a NUL character"));
+            return fail(error, QString::fromLatin1(NulInParameterMessage));
     return true;
 }
 

@@ -112,7 +112,7 @@ bool postgresParam(const QVariant& v, PgParam* out, QString* error)
         text = v.toString();
     }
     // A text parameter ends at its first NUL.
-    if (text.contains(QChar(0))) return fail(error, QStringLiteral("A parameter value cannot hold a NUL character"));
+    if (text.contains(QChar(0))) return fail(error, QString::fromLatin1(NulInParameterMessage));
     out->bytes = text.toUtf8();
     return true;
 }

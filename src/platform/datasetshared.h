@@ -64,6 +64,9 @@ inline bool fail(QString* error, const QString& text)
 
 enum RunningKind { NothingRuns = 0, PostgresRuns, SqliteRuns, OdbcRuns };
 
+// A text parameter would end at its first NUL in the driver: such a value is refused, never cut.
+inline constexpr const char* NulInParameterMessage = "A parameter value cannot hold a NUL character";
+
 // The driver's message, without what Qt adds: its own sentence ("Unable to execute statement")
 // and, for PostgreSQL, the error code in parentheses.
 QString sqlErrorText(const QSqlError& e);
