@@ -137,6 +137,7 @@ private:
         bool assigned = false;
     };
     struct Command;
+    struct CommandBuilder;  // one function per command type
 
     bool connect(QString* error);
     void afterError();

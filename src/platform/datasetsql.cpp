@@ -233,6 +233,8 @@ void scanSql(const QString& s, QList<SqlPiece>* pieces, QStringList* names, bool
     if (!text.isEmpty()) pieces->append({text, -1});
 }
 
+namespace {
+
 // The first word of a statement, upper-cased, past blanks, comments and parentheses.
 QString firstKeyword(const QString& s)
 {
@@ -289,6 +291,15 @@ QString statementAfterWith(const QString& s)
         }
     }
     return {};
+}
+
+}  // namespace
+
+// The keyword of the statement: its first word, or past a WITH clause the statement it leads to.
+QString statementKeyword(const QString& s)
+{
+    const QString keyword = firstKeyword(s);
+    return keyword == QLatin1String("WITH") ? statementAfterWith(s) : keyword;
 }
 
 bool changesRows(const QString& keyword)

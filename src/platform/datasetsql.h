@@ -30,8 +30,7 @@ qsizetype skipOpaque(const QString& s, qsizetype i, const SqlDialect& dialect = 
 // The placeholders of a command text (see datasetsql.cpp).
 void scanSql(const QString& s, QList<SqlPiece>* pieces, QStringList* names, bool dropComments = false,
              const SqlDialect& dialect = {});
-QString firstKeyword(const QString& s);
-QString statementAfterWith(const QString& s);
+QString statementKeyword(const QString& s);
 bool changesRows(const QString& keyword);
 bool looksLikeName(const QString& text);
 QString asWritten(const QString& message, const QStringList& written, QChar marker, int first);
