@@ -1,11 +1,11 @@
+// The data set itself: its command and parameters, opening and running a statement through the
+// path of its server, cancelling it from another thread, and moving over the rows read.
 #include "platform/dataset.h"
 
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
-#include <QSqlResult>
-#include <QElapsedTimer>
 #include <limits>
 #include <thread>
 
@@ -194,6 +194,56 @@ void DataSet::disconnect()
     connection_.reset();
 }
 
+bool DataSet::QueryRun::run(const QString& sql)
+{
+    if (set.connection_->target.provider == ConnectionTarget::Provider::ODBC) {
+        if (!prepareOdbc(sql)) return false;
+    } else if (command.binds.isEmpty()) {
+        return query.exec(sql);
+    } else if (!query.prepare(sql)) {
+        return false;
+    }
+    for (const QVariant& v : command.binds) query.addBindValue(v);
+    return query.exec();
+}
+
+QString DataSet::QueryRun::outcome(bool ok, bool forRows, qint64* rowsAffected)
+{
+    if (cancelledBeforeStart && !lockError.isEmpty()) return lockError;
+    if (cancelledBeforeStart) return QString::fromLatin1(CancelledMessage);
+    if (!ok) return sqlErrorText(query.lastError());
+    if (forRows) return readRows();
+    qint64 n = -1;
+    if (changesRows(command.keyword)) {
+        // A statement with RETURNING counts its rows once it has run to the end.
+        if (query.isSelect())
+            while (query.next()) {
+            }
+        n = query.numRowsAffected();
+    }
+    if (rowsAffected) *rowsAffected = n;
+    return {};
+}
+
+QString DataSet::QueryRun::readRows()
+{
+    if (!query.isSelect()) return QString::fromLatin1(NoResultSet);
+    const QSqlRecord record = query.record();
+    QStringList names;
+    for (int i = 0; i < record.count(); ++i) names << record.fieldName(i);
+    QList<QVariantList> rows;
+    while (query.next()) {
+        QVariantList row;
+        row.reserve(record.count());
+        for (int i = 0; i < record.count(); ++i) row.append(normalised(query.value(i)));
+        rows.append(row);
+    }
+    if (query.lastError().isValid()) return sqlErrorText(query.lastError());
+    set.fieldNames_ = names;
+    set.rows_ = rows;
+    return {};
+}
+
 bool DataSet::runCommand(const Command& command, bool forRows, qint64* rowsAffected, QString* error)
 {
     if (connection_->target.provider == ConnectionTarget::Provider::PostgreSQL)
@@ -202,8 +252,7 @@ bool DataSet::runCommand(const Command& command, bool forRows, qint64* rowsAffec
     QString failure;
     {
         const QuietDrivers quiet;
-        QSqlQuery query(connection_->database());
-        query.setForwardOnly(true);
+        QueryRun statement(*this, command);
         // A cancel from another thread reaches the statement through the driver: PostgreSQL and
         // SQLite through the connection, ODBC through the statement, which preparing makes.
         const ConnectionTarget::Provider provider = connection_->target.provider;
@@ -218,86 +267,9 @@ bool DataSet::runCommand(const Command& command, bool forRows, qint64* rowsAffec
             DataSet* self;
             ~Disarm() { self->disarm(); }
         } disarmAtEnd{this};
-        bool cancelledBeforeStart = false;
-        auto run = [&](const QString& sql) {
-            if (provider == ConnectionTarget::Provider::ODBC) {
-                // Preparing again frees the statement handle that a cancel from another thread
-                // would use: nothing may be cancelled through it from here on.
-                {
-                    std::lock_guard lock(running_.mutex);
-                    running_.handle = nullptr;
-                }
-                if (!query.prepare(sql)) return false;
-                if (!arm(OdbcRuns, clientlibrary::nativeHandle(query.result()->handle(), {"SQLHANDLE", "void*"}))) {
-                    cancelledBeforeStart = true;
-                    return false;
-                }
-            } else if (command.binds.isEmpty()) {
-                return query.exec(sql);
-            } else if (!query.prepare(sql)) {
-                return false;
-            }
-            for (const QVariant& v : command.binds) query.addBindValue(v);
-            return query.exec();
-        };
-        bool ok = run(command.sql);
-        // The SQLite ODBC driver waits for a lock one slice at a time: the rest of the wait is
-        // here, where a cancel ends it.
-        const int lockWaitMs = connection_->target.lockWaitMs;
-        // A stop between two slices ends the wait with the lock's error, as one within a slice does.
-        QString lockError;
-        if (!ok && lockWaitMs > 0 && !cancelledBeforeStart) {
-            QElapsedTimer waited;
-            waited.start();
-            while (!ok && !cancelledBeforeStart && query.lastError().databaseText().contains(QLatin1String("is locked")) &&
-                   waited.elapsed() + connectionstring::OdbcLockSliceMs <= lockWaitMs) {
-                {
-                    std::lock_guard lock(running_.mutex);
-                    if (running_.cancelled) break;
-                }
-                connection_->lockWait.store(true);
-                lockError = sqlErrorText(query.lastError());
-                ok = run(command.sql);
-            }
-        }
-        if (cancelledBeforeStart && !lockError.isEmpty()) {
-            failure = lockError;
-        } else if (cancelledBeforeStart) {
-            failure = QString::fromLatin1(CancelledMessage);
-        } else if (!ok) {
-            failure = sqlErrorText(query.lastError());
-        } else if (forRows) {
-            if (!query.isSelect()) {
-                failure = QString::fromLatin1(NoResultSet);
-            } else {
-                const QSqlRecord record = query.record();
-                QStringList names;
-                for (int i = 0; i < record.count(); ++i) names << record.fieldName(i);
-                QList<QVariantList> rows;
-                while (query.next()) {
-                    QVariantList row;
-                    row.reserve(record.count());
-                    for (int i = 0; i < record.count(); ++i) row.append(normalised(query.value(i)));
-                    rows.append(row);
-                }
-                if (query.lastError().isValid()) {
-                    failure = sqlErrorText(query.lastError());
-                } else {
-                    fieldNames_ = names;
-                    rows_ = rows;
-                }
-            }
-        } else {
-            qint64 n = -1;
-            if (changesRows(command.keyword)) {
-                // A statement with RETURNING counts its rows once it has run to the end.
-                if (query.isSelect())
-                    while (query.next()) {
-                    }
-                n = query.numRowsAffected();
-            }
-            if (rowsAffected) *rowsAffected = n;
-        }
+        bool ok = statement.run(command.sql);
+        if (!ok && !statement.cancelledBeforeStart) ok = statement.waitOutOdbcLock();
+        failure = statement.outcome(ok, forRows, rowsAffected);
     }
     if (connection_->target.provider == ConnectionTarget::Provider::SQLite)
         failure = asWritten(failure, command.written, QLatin1Char(':'), 0);

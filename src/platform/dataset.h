@@ -138,6 +138,7 @@ private:
     };
     struct Command;
     struct CommandBuilder;  // one function per command type
+    struct QueryRun;        // a statement through Qt SQL: SQLite and ODBC
 
     bool connect(QString* error);
     void afterError();

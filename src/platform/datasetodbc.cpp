@@ -2,6 +2,9 @@
 // statements, the rest of a lock wait in slices, and the cancel that repeats until it lands.
 #include "platform/datasetodbc.h"
 
+#include <QElapsedTimer>
+#include <QSqlError>
+#include <QSqlResult>
 #include <chrono>
 #include <mutex>
 
@@ -55,4 +58,42 @@ void DataSet::repeatOdbcCancel()
         if (running_.ended.wait_for(lock, std::chrono::milliseconds(100), [this] { return running_.kind != OdbcRuns; })) break;
         if (running_.handle) odbcCancel(static_cast<SQLHSTMT>(running_.handle));
     }
+}
+
+// Preparing again frees the statement handle that a cancel from another thread would use:
+// nothing may be cancelled through it from here on.
+bool DataSet::QueryRun::prepareOdbc(const QString& sql)
+{
+    {
+        std::lock_guard lock(set.running_.mutex);
+        set.running_.handle = nullptr;
+    }
+    if (!query.prepare(sql)) return false;
+    if (!set.arm(OdbcRuns, clientlibrary::nativeHandle(query.result()->handle(), {"SQLHANDLE", "void*"}))) {
+        cancelledBeforeStart = true;
+        return false;
+    }
+    return true;
+}
+
+// The SQLite ODBC driver waits for a lock one slice at a time: the rest of the wait is here, where
+// a cancel ends it.
+bool DataSet::QueryRun::waitOutOdbcLock()
+{
+    const int lockWaitMs = set.connection_->target.lockWaitMs;
+    bool ok = false;
+    if (lockWaitMs <= 0) return ok;
+    QElapsedTimer waited;
+    waited.start();
+    while (!ok && !cancelledBeforeStart && query.lastError().databaseText().contains(QLatin1String("is locked")) &&
+           waited.elapsed() + connectionstring::OdbcLockSliceMs <= lockWaitMs) {
+        {
+            std::lock_guard lock(set.running_.mutex);
+            if (set.running_.cancelled) break;
+        }
+        set.connection_->lockWait.store(true);
+        lockError = sqlErrorText(query.lastError());
+        ok = run(command.sql);
+    }
+    return ok;
 }

@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QString>
 #include <QStringList>
 #include <QThread>
@@ -52,6 +53,29 @@ struct DataSet::Command {
     QStringList written;   // each placeholder as the author wrote it, for the driver's own names in errors
     QString keyword;       // the statement's first word (past a WITH clause)
     QString fallback;      // PostgreSQL: a function's call form, should the procedure's fail
+};
+
+// One statement through Qt SQL (SQLite and ODBC): run, run again through an ODBC lock wait, and
+// what came of it.
+struct DataSet::QueryRun {
+    QueryRun(DataSet& set, const Command& command) : set(set), command(command), query(set.connection_->database())
+    {
+        query.setForwardOnly(true);
+    }
+
+    DataSet& set;
+    const Command& command;
+    QSqlQuery query;
+    bool cancelledBeforeStart = false;
+    // A stop between two slices ends the wait with the lock's error, as one within a slice does.
+    QString lockError;
+
+    bool run(const QString& sql);
+    bool prepareOdbc(const QString& sql);
+    bool waitOutOdbcLock();
+    // The failure, or empty: the rows read, or *rowsAffected set.
+    QString outcome(bool ok, bool forRows, qint64* rowsAffected);
+    QString readRows();
 };
 
 namespace datasetinternal {
