@@ -1,6 +1,5 @@
 // The common statement building: a data set's command as the statement its driver runs, with
 // every value bound (or, where PostgreSQL takes none, written in as a literal).
-#include <QSqlDriver>
 #include <cmath>
 #include <limits>
 
@@ -80,8 +79,7 @@ struct DataSet::CommandBuilder {
 // takes no parameters there gets its values as literals escaped for the connection.
 bool DataSet::CommandBuilder::readSession()
 {
-    pg = static_cast<PGconn*>(
-        clientlibrary::nativeHandle(set.connection_->database().driver()->handle(), {"PGconn*", "pg_conn*"}));
+    pg = postgresHandle(set.connection_->database());
     if (!pg || !PgApi::get().complete) return fail(error, QStringLiteral("The PostgreSQL connection is not available"));
     const char* standard = PgApi::get().parameterStatus(pg, "standard_conforming_strings");
     dialect.postgres = true;

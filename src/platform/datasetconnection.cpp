@@ -123,7 +123,7 @@ bool DataSet::connect(QString* error)
             } else if (target.provider == ConnectionTarget::Provider::PostgreSQL) {
                 auto getCancel = SORVIX_CLIENT_FUNCTION(clientlibrary::PostgreSQL, PQgetCancel);
                 auto noticeProcessor = SORVIX_CLIENT_FUNCTION(clientlibrary::PostgreSQL, PQsetNoticeProcessor);
-                if (auto* pg = static_cast<PGconn*>(clientlibrary::nativeHandle(db.driver()->handle(), {"PGconn*", "pg_conn*"}))) {
+                if (auto* pg = postgresHandle(db)) {
                     if (getCancel) connection->pgCancel = getCancel(pg);
                     if (noticeProcessor) noticeProcessor(pg, dropNotice, nullptr);
                 }
@@ -155,7 +155,7 @@ void DataSet::afterError()
             // A failed statement or transaction leaves the connection alive; the client library
             // knows when it is gone.
             const PgApi& api = PgApi::get();
-            auto* pg = static_cast<PGconn*>(clientlibrary::nativeHandle(db.driver()->handle(), {"PGconn*", "pg_conn*"}));
+            auto* pg = postgresHandle(db);
             if (!pg || !api.complete || api.status(pg) != CONNECTION_OK) lost = true;
         }
     }

@@ -218,6 +218,11 @@ QVariant postgresField(const PgApi& api, const PGresult* result, int row, int co
 
 }  // namespace
 
+PGconn* postgresHandle(const QSqlDatabase& db)
+{
+    return static_cast<PGconn*>(clientlibrary::nativeHandle(db.driver()->handle(), {"PGconn*", "pg_conn*"}));
+}
+
 // Text on one line: every line break (and the blanks around it) becomes one blank.
 QString oneLine(const QString& text)
 {
@@ -466,8 +471,7 @@ QString postgresName(const QString& name)
 
 bool DataSet::runPostgres(const Command& command, bool forRows, qint64* rowsAffected, QString* error)
 {
-    PGconn* pg = static_cast<PGconn*>(
-        clientlibrary::nativeHandle(connection_->database().driver()->handle(), {"PGconn*", "pg_conn*"}));
+    PGconn* pg = postgresHandle(connection_->database());
     if (!pg) return fail(error, QStringLiteral("The PostgreSQL connection is not available"));
     std::vector<PgParam> params(command.binds.size());
     for (qsizetype i = 0; i < command.binds.size(); ++i)

@@ -2,6 +2,7 @@
 // untyped parameters or written in as literals, and each error on one line.
 #pragma once
 
+#include <QSqlDatabase>
 #include <QString>
 #include <QVariant>
 
@@ -80,6 +81,8 @@ struct PgApi {
     }
 };
 
+// The client library's connection under a Qt connection to PostgreSQL, or nullptr.
+PGconn* postgresHandle(const QSqlDatabase& db);
 QString oneLine(const QString& text);
 bool postgresTakesParameters(const QString& keyword);
 bool postgresLiteral(PGconn* connection, const QVariant& v, QString* out, QString* error);
