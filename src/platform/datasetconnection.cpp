@@ -44,6 +44,53 @@ int sqliteProgress(void* flag)
     return static_cast<std::atomic<bool>*>(flag)->load() ? 1 : 0;
 }
 
+// Adds and opens the Qt SQL connection, with the hooks through which a cancel from another thread
+// reaches a statement: the reason when it cannot be opened, else empty.
+QString openDatabase(DataSetConnection* connection)
+{
+    const ConnectionTarget& target = connection->target;
+    QString openError;
+    QSqlDatabase db = QSqlDatabase::addDatabase(target.driver, connection->name);
+    if (!db.isValid()) {
+        openError = QStringLiteral("The %1 database driver is not available").arg(target.driver);
+    } else {
+        if (target.provider == ConnectionTarget::Provider::SQLite) {
+            // mode=rw opens an existing file only: a file removed since connect() checked it is
+            // reported, not made anew.
+            db.setDatabaseName(QUrl::fromLocalFile(target.databaseName).toString(QUrl::FullyEncoded) +
+                               QStringLiteral("?mode=rw"));
+            db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI"));
+        } else {
+            db.setDatabaseName(target.databaseName);
+            db.setHostName(target.hostName);
+            if (target.port > 0) db.setPort(target.port);
+            db.setUserName(target.userName);
+            db.setPassword(target.password);
+            db.setConnectOptions(target.connectOptions);
+        }
+        if (!db.open()) {
+            openError = sqlErrorText(db.lastError());
+            // The client library says why over several lines.
+            if (target.provider == ConnectionTarget::Provider::PostgreSQL) openError = oneLine(openError);
+        } else if (target.provider == ConnectionTarget::Provider::PostgreSQL) {
+            auto getCancel = SORVIX_CLIENT_FUNCTION(clientlibrary::PostgreSQL, PQgetCancel);
+            auto noticeProcessor = SORVIX_CLIENT_FUNCTION(clientlibrary::PostgreSQL, PQsetNoticeProcessor);
+            if (auto* pg = postgresHandle(db)) {
+                if (getCancel) connection->pgCancel = getCancel(pg);
+                if (noticeProcessor) noticeProcessor(pg, dropNotice, nullptr);
+            }
+        } else if (target.provider == ConnectionTarget::Provider::SQLite) {
+            auto progressHandler = SORVIX_CLIENT_FUNCTION(clientlibrary::SQLite, sqlite3_progress_handler);
+            auto busyHandler = SORVIX_CLIENT_FUNCTION(clientlibrary::SQLite, sqlite3_busy_handler);
+            if (auto* lite = static_cast<sqlite3*>(clientlibrary::nativeHandle(db.driver()->handle(), {"sqlite3*"}))) {
+                if (progressHandler) progressHandler(lite, 1000, sqliteProgress, &connection->interrupt);
+                if (busyHandler) busyHandler(lite, sqliteBusy, connection);
+            }
+        }
+    }
+    return openError;
+}
+
 }  // namespace
 
 namespace datasetinternal {
@@ -96,47 +143,7 @@ bool DataSet::connect(QString* error)
     connection->name = QStringLiteral("sorvix-dataset-%1").arg(++connectionCounter);
     connection->target = target;
     connection->thread = QThread::currentThread();
-    QString openError;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(target.driver, connection->name);
-        if (!db.isValid()) {
-            openError = QStringLiteral("The %1 database driver is not available").arg(target.driver);
-        } else {
-            if (target.provider == ConnectionTarget::Provider::SQLite) {
-                // mode=rw opens an existing file only: a file removed since the check above is
-                // reported, not made anew.
-                db.setDatabaseName(QUrl::fromLocalFile(target.databaseName).toString(QUrl::FullyEncoded) +
-                                   QStringLiteral("?mode=rw"));
-                db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI"));
-            } else {
-                db.setDatabaseName(target.databaseName);
-                db.setHostName(target.hostName);
-                if (target.port > 0) db.setPort(target.port);
-                db.setUserName(target.userName);
-                db.setPassword(target.password);
-                db.setConnectOptions(target.connectOptions);
-            }
-            if (!db.open()) {
-                openError = sqlErrorText(db.lastError());
-                // The client library says why over several lines.
-                if (target.provider == ConnectionTarget::Provider::PostgreSQL) openError = oneLine(openError);
-            } else if (target.provider == ConnectionTarget::Provider::PostgreSQL) {
-                auto getCancel = SORVIX_CLIENT_FUNCTION(clientlibrary::PostgreSQL, PQgetCancel);
-                auto noticeProcessor = SORVIX_CLIENT_FUNCTION(clientlibrary::PostgreSQL, PQsetNoticeProcessor);
-                if (auto* pg = postgresHandle(db)) {
-                    if (getCancel) connection->pgCancel = getCancel(pg);
-                    if (noticeProcessor) noticeProcessor(pg, dropNotice, nullptr);
-                }
-            } else if (target.provider == ConnectionTarget::Provider::SQLite) {
-                auto progressHandler = SORVIX_CLIENT_FUNCTION(clientlibrary::SQLite, sqlite3_progress_handler);
-                auto busyHandler = SORVIX_CLIENT_FUNCTION(clientlibrary::SQLite, sqlite3_busy_handler);
-                if (auto* lite = static_cast<sqlite3*>(clientlibrary::nativeHandle(db.driver()->handle(), {"sqlite3*"}))) {
-                    if (progressHandler) progressHandler(lite, 1000, sqliteProgress, &connection->interrupt);
-                    if (busyHandler) busyHandler(lite, sqliteBusy, connection.get());
-                }
-            }
-        }
-    }
+    const QString openError = openDatabase(connection.get());
     if (!openError.isEmpty()) return fail(error, openError);  // the connection goes with `connection`
     threadConnections.push_back(connection);
     connection_ = connection;

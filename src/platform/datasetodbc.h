@@ -7,7 +7,9 @@
 
 namespace datasetinternal {
 
+// False, with the reason, when a value would be cut by the driver.
 bool odbcBindable(const QVariantList& binds, QString* error);
+// The text without the comments and blanks at its end.
 QString withoutTrailingComments(const QString& s);
 
 }  // namespace datasetinternal

@@ -12,6 +12,7 @@
 
 namespace datasetinternal {
 
+// The client library's functions, looked up once.
 struct PgApi {
     decltype(&PQsendQueryParams) sendQueryParams = nullptr;
     decltype(&PQconsumeInput) consumeInput = nullptr;
@@ -83,10 +84,15 @@ struct PgApi {
 
 // The client library's connection under a Qt connection to PostgreSQL, or nullptr.
 PGconn* postgresHandle(const QSqlDatabase& db);
+// Text on one line.
 QString oneLine(const QString& text);
+// Whether a statement of that keyword takes parameters on the server.
 bool postgresTakesParameters(const QString& keyword);
+// A value as a literal escaped for the live connection.
 bool postgresLiteral(PGconn* connection, const QVariant& v, QString* out, QString* error);
+// A notice processor that drops the server's notices.
 void dropNotice(void*, const char*);
+// A parameter's name as it stands in a call.
 QString postgresName(const QString& name);
 
 }  // namespace datasetinternal

@@ -27,12 +27,16 @@ struct SqlDialect {
 // The end of whatever starts at i that can hide a placeholder (a literal, a quoted name, a
 // comment or a dollar-quoted body); i itself when nothing starts there.
 qsizetype skipOpaque(const QString& s, qsizetype i, const SqlDialect& dialect = {});
-// The placeholders of a command text (see datasetsql.cpp).
+// Splits a command text at its placeholders; *names gets one entry per parameter.
 void scanSql(const QString& s, QList<SqlPiece>* pieces, QStringList* names, bool dropComments = false,
              const SqlDialect& dialect = {});
+// The upper-cased keyword of the statement, past a WITH clause.
 QString statementKeyword(const QString& s);
+// Whether a statement of that keyword changes rows, so its count of them means something.
 bool changesRows(const QString& keyword);
+// Whether a command text is only a table's name.
 bool looksLikeName(const QString& text);
+// A driver's message with the numbered placeholders in the author's own.
 QString asWritten(const QString& message, const QStringList& written, QChar marker, int first);
 
 }  // namespace datasetinternal
