@@ -81,8 +81,8 @@ bool DataSet::QueryRun::prepareOdbc(const QString& sql)
 bool DataSet::QueryRun::waitOutOdbcLock()
 {
     const int lockWaitMs = set.connection_->target.lockWaitMs;
+    if (lockWaitMs <= 0) return false;
     bool ok = false;
-    if (lockWaitMs <= 0) return ok;
     QElapsedTimer waited;
     waited.start();
     while (!ok && !cancelledBeforeStart && query.lastError().databaseText().contains(QLatin1String("is locked")) &&

@@ -24,10 +24,8 @@ using namespace datasetinternal;
 
 namespace datasetinternal {
 
-// ---- PostgreSQL through its client library ----
 // Statements go to the server with their values as parameters of their own (the extended
-// protocol), so no value is ever read as SQL, whatever the session's settings. The client
-// library's functions are looked up once.
+// protocol), so no value is ever read as SQL, whatever the session's settings.
 
 namespace {
 
