@@ -139,6 +139,8 @@ private:
         bool assigned = false;
     };
     struct Command;
+    struct CommandBuilder;  // one function per command type
+    struct QueryRun;        // a statement through Qt SQL: SQLite and ODBC
 
     bool connect(QString* error);
     void afterError();
