@@ -1,5 +1,4 @@
 // The list of the platform layer's messages, for table-wide checks.
-
 #include "platform/platformtexts.h"
 
 namespace ptxt {

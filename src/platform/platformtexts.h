@@ -1,5 +1,4 @@
 // The platform layer's own messages in the two interface languages, listed in platformtexts.def.
-
 #pragma once
 
 #include <QString>
