@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "engine/texts.h"
+#include "channels/admintexts.h"
 #include "platform/registry.h"
 
 const QString ConsoleConfig::ProductKey = QStringLiteral("Software\\Sorvix");
@@ -208,7 +208,7 @@ bool ConsoleConfig::write(const std::function<bool()>& work)
     if (store_->transaction(work)) return true;
     error_ = store_->errorString();
     if (error_.isEmpty())
-        error_ = IsChinese ? QStringLiteral("无法写入注册表。") : QStringLiteral("The registry could not be written.");
+        error_ = adm::RegistryNotWritten;
     return false;
 }
 

@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/platformtexts.h"
 #include "platform/syserror.h"
 
 namespace FileSave {
@@ -37,14 +38,13 @@ QString errnoText(int e, bool chinese)
 
 QString notRegular(bool chinese)
 {
-    return chinese ? QString::fromUtf8("不是普通文件，未改动") : QStringLiteral("not a regular file; it was left as it is");
+    return ptxt::FileNotRegular.text(chinese);
 }
 
 // A message of this layer with the name of a file in it.
-QString message(bool chinese, const char* english, const char* chineseText, const QByteArray& path)
+QString message(bool chinese, const PlatformText& text, const QByteArray& path)
 {
-    const QString text = chinese ? QString::fromUtf8(chineseText) : QString::fromLatin1(english);
-    return text.arg(QDir::toNativeSeparators(QFile::decodeName(path)));
+    return text.text(chinese).arg(QDir::toNativeSeparators(QFile::decodeName(path)));
 }
 
 std::atomic<qint64> g_faultAfter{-1};
@@ -506,8 +506,7 @@ int openUserFolder(QString* reason, bool chinese)
     struct stat st{};
     if (fd >= 0 && ::fstat(fd, &st) == 0 && isPrivateFolder(st)) return fd;
     if (fd >= 0) ::close(fd);
-    *reason = message(chinese, "the save's journal cannot be made: the folder %1 is not this user's private folder; it was left as it is",
-                      "无法建立保存日志：文件夹 %1 不是本用户的私有文件夹，未改动", folder);
+    *reason = message(chinese, ptxt::JournalFolderNotPrivate, folder);
     errno = EACCES;
     return -1;
 }
@@ -517,13 +516,10 @@ QString journalNameTaken(const QByteArray& path, bool chinese)
 {
     struct stat st{};
     if (::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode))
-        return message(chinese, "the save's journal cannot be made: %1 is a folder; it was left as it is",
-                       "无法建立保存日志：%1 是一个文件夹，未改动", path);
+        return message(chinese, ptxt::JournalNameIsFolder, path);
     if (::lstat(path.constData(), &st) == 0 && st.st_uid != ::geteuid())
-        return message(chinese, "the save's journal cannot be made: %1 belongs to another user; it was left as it is",
-                       "无法建立保存日志：%1 属于其他用户，未改动", path);
-    return message(chinese, "the save's journal cannot be made: %1 is in the way; it was left as it is",
-                   "无法建立保存日志：%1 已被占用，未改动", path);
+        return message(chinese, ptxt::JournalNameOtherUser, path);
+    return message(chinese, ptxt::JournalNameInTheWay, path);
 }
 
 // Writes the journal of a save of 'bytes' over the open file fd that holds 'old'; its path on
@@ -587,28 +583,19 @@ bool mendFrom(int fd, const struct stat& st, const QByteArray& path, QString* re
     }
     const Journal j = parseJournal(bytes);
     if (j.kind == Journal::Damaged) {
-        *reason = message(chinese,
-                          "the journal %1 of a save that was cut off is damaged; both were left as they are, and the "
-                          "file may be torn",
-                          "中断的保存留下的日志 %1 已损坏；两者均保持原样，文件可能不完整", path);
+        *reason = message(chinese, ptxt::JournalDamaged, path);
         return false;
     }
     const bool sameFile = j.device == quint64(st.st_dev) && j.inode == quint64(st.st_ino);
     const bool newArrived = quint64(now.size()) == j.nextSize && (j.kind == Journal::Whole ? now == j.next : sha256(now) == j.nextHash);
     if (j.kind == Journal::Earlier && !(sameFile && (now == j.old || newArrived))) {
-        *reason = message(chinese,
-                          "the journal %1 of a save that was cut off was written by an earlier version and cannot be "
-                          "checked against the file; both were left as they are, and the file may be torn",
-                          "中断的保存留下的日志 %1 由早先的版本写成，无法与文件核对；两者均保持原样，文件可能不完整", path);
+        *reason = message(chinese, ptxt::JournalFromEarlierVersion, path);
         return false;
     }
     const Birth birth = birthOf(fd);
     const bool sameBirth = !birth.known() || !j.birth.known() || birth == j.birth;
     if (j.kind == Journal::Whole && !(sameFile && sameBirth && isCutSave(now, j.old, j.next))) {
-        *reason = message(chinese,
-                          "the journal %1 of a save that was cut off does not belong to the file as it is now; both "
-                          "were left as they are",
-                          "中断的保存留下的日志 %1 与文件现在的内容不符；两者均保持原样", path);
+        *reason = message(chinese, ptxt::JournalNotOfTheFile, path);
         return false;
     }
     if (!newArrived && now != j.old && !putBytes(fd, j.old)) {

@@ -18,6 +18,7 @@
 
 #include "platform/codepage.h"
 #include "platform/filesave.h"
+#include "platform/platformtexts.h"
 #include "platform/syserror.h"
 
 namespace IniFile {
@@ -208,11 +209,6 @@ Location locate(const QByteArray& content, const QList<Line>& lines, const QStri
     return where;
 }
 
-QString refusal(bool chinese, const char* english, const char* chineseText)
-{
-    return chinese ? QString::fromUtf8(chineseText) : QString::fromLatin1(english);
-}
-
 bool holdsBreak(const QString& text)
 {
     return text.contains(u'\r') || text.contains(u'\n') || text.contains(QChar(0));
@@ -222,25 +218,21 @@ bool holdsBreak(const QString& text)
 QString checkInput(const QString& section, const QString& key, const QString& value, bool chinese)
 {
     if (holdsBreak(section))
-        return refusal(chinese, "The INI section name must not hold a line break or a zero character.",
-                       "INI 节名中不能含有换行符或零字符。");
+        return ptxt::IniSectionBreak.text(chinese);
     if (holdsBreak(key))
-        return refusal(chinese, "The INI key name must not hold a line break or a zero character.",
-                       "INI 键名中不能含有换行符或零字符。");
+        return ptxt::IniKeyBreak.text(chinese);
     if (holdsBreak(value))
-        return refusal(chinese, "The INI value must not hold a line break or a zero character.",
-                       "INI 值中不能含有换行符或零字符。");
+        return ptxt::IniValueBreak.text(chinese);
     const QString sectionName = trimBlanks(section);
     const QString keyName = trimBlanks(key);
     if (sectionName.isEmpty())
-        return refusal(chinese, "The INI section name is empty.", "INI 节名为空。");
+        return ptxt::IniSectionEmpty.text(chinese);
     if (sectionName.contains(u']'))
-        return refusal(chinese, "The INI section name must not hold \"]\".", "INI 节名中不能含有“]”。");
+        return ptxt::IniSectionBracket.text(chinese);
     if (keyName.isEmpty())
-        return refusal(chinese, "The INI key name is empty.", "INI 键名为空。");
+        return ptxt::IniKeyEmpty.text(chinese);
     if (keyName.contains(u'=') || keyName.startsWith(u'[') || keyName.startsWith(u';'))
-        return refusal(chinese, "The INI key name must not hold \"=\" nor begin with \"[\" or \";\".",
-                       "INI 键名中不能含有“=”，也不能以“[”或“;”开头。");
+        return ptxt::IniKeyBadCharacter.text(chinese);
     return {};
 }
 

@@ -3,6 +3,7 @@
 #include "platform/registry.h"
 
 #include "platform/clientlibrary.h"
+#include "platform/platformtexts.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -117,9 +118,9 @@ QString sidePath(const QString& path, const char* suffix)
 
 std::atomic<bool> chineseMessages{false};
 
-QString say(const char* english, const char* chinese)
+QString say(const PlatformText& text)
 {
-    return QString::fromUtf8(chineseMessages.load() ? chinese : english);
+    return text.text(chineseMessages.load());
 }
 
 // SQLite's reason in the language of the messages, without the driver's own words ("Unable to
@@ -130,17 +131,17 @@ QString reasonOf(const QSqlError& e)
     const int code = e.nativeErrorCode().toInt(&isCode) & 0xff;
     if (isCode && chineseMessages.load()) {
         switch (code) {
-        case SQLITE_BUSY: return say("", "数据库被锁定");
-        case SQLITE_LOCKED: return say("", "数据库表被锁定");
-        case SQLITE_NOMEM: return say("", "内存不足");
-        case SQLITE_READONLY: return say("", "试图写入只读数据库");
-        case SQLITE_IOERR: return say("", "磁盘读写错误");
-        case SQLITE_CORRUPT: return say("", "数据库磁盘映像已损坏");
-        case SQLITE_FULL: return say("", "数据库或磁盘已满");
-        case SQLITE_CANTOPEN: return say("", "无法打开数据库文件");
-        case SQLITE_PROTOCOL: return say("", "数据库锁协议错误");
-        case SQLITE_AUTH: return say("", "访问被拒绝");
-        case SQLITE_NOTADB: return say("", "文件不是数据库");
+        case SQLITE_BUSY: return QString::fromUtf8("数据库被锁定");
+        case SQLITE_LOCKED: return QString::fromUtf8("数据库表被锁定");
+        case SQLITE_NOMEM: return QString::fromUtf8("内存不足");
+        case SQLITE_READONLY: return QString::fromUtf8("试图写入只读数据库");
+        case SQLITE_IOERR: return QString::fromUtf8("磁盘读写错误");
+        case SQLITE_CORRUPT: return QString::fromUtf8("数据库磁盘映像已损坏");
+        case SQLITE_FULL: return QString::fromUtf8("数据库或磁盘已满");
+        case SQLITE_CANTOPEN: return QString::fromUtf8("无法打开数据库文件");
+        case SQLITE_PROTOCOL: return QString::fromUtf8("数据库锁协议错误");
+        case SQLITE_AUTH: return QString::fromUtf8("访问被拒绝");
+        case SQLITE_NOTADB: return QString::fromUtf8("文件不是数据库");
         default: break;
         }
     }
@@ -279,7 +280,7 @@ struct RegistryConnection {
     void fail(const QSqlError& e)
     {
         busy = isBusy(e);
-        setError(say("The registry file \"%1\" could not be used: %2", "无法使用注册表文件“%1”：%2").arg(filePath, reasonOf(e)));
+        setError(say(ptxt::RegistryUnusable).arg(filePath, reasonOf(e)));
     }
 
     // Another try after a busy failure, if the call's time allows it: the next statement waits
@@ -556,9 +557,7 @@ bool RegistryStore::takeWriteTurn(TurnHolder& turn, RegistryConnection& c, qint6
         turn.hold(writeTurn_.get());
     } else {
         c.busy = true;
-        c.setError(say("The registry file \"%1\" could not be used: database is locked by another thread of this program",
-                       "无法使用注册表文件“%1”：数据库被本程序的另一线程锁定")
-                       .arg(filePath_));
+        c.setError(say(ptxt::RegistryLockedByThread).arg(filePath_));
         return false;
     }
     c.setBusyTimeout(int(std::max<qint64>(leftMs, 20)));
@@ -629,21 +628,18 @@ bool RegistryStore::open(RegistryConnection& c, int waitMs)
     c.filePath = filePath_;
     c.watch = watch_;
     if (filePath_.isEmpty()) {
-        c.setError(say("No registry file is configured.", "没有设置注册表文件。"));
+        c.setError(say(ptxt::RegistryNoFile));
         return false;
     }
     const QFileInfo info(filePath_);
     // SQLite would open a device or a pipe, and make its journal beside it.
     struct stat st {};
     if (::stat(QFile::encodeName(filePath_).constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
-        c.setError(say("The registry file \"%1\" could not be opened: it is not a regular file.",
-                       "无法打开注册表文件“%1”：它不是普通文件。")
-                       .arg(filePath_));
+        c.setError(say(ptxt::RegistryNotRegular).arg(filePath_));
         return false;
     }
     if (!QDir().mkpath(info.absolutePath())) {
-        c.setError(say("The folder of the registry file \"%1\" could not be created.", "无法创建注册表文件“%1”所在的文件夹。")
-                       .arg(filePath_));
+        c.setError(say(ptxt::RegistryFolderNotMade).arg(filePath_));
         return false;
     }
     c.name = QStringLiteral("sorvix-registry-%1-%2")
@@ -674,8 +670,7 @@ bool RegistryStore::open(RegistryConnection& c, int waitMs)
     const QDeadlineTimer deadline(waitMs);
     c.callDeadline = deadline;
     if (!c.db.open()) {
-        c.setError(say("The registry file \"%1\" could not be opened: %2", "无法打开注册表文件“%1”：%2")
-                       .arg(filePath_, reasonOf(c.db.lastError())));
+        c.setError(say(ptxt::RegistryCannotOpen).arg(filePath_, reasonOf(c.db.lastError())));
         c.close();
         return false;
     }
@@ -734,9 +729,7 @@ QString RegistryStore::readOnlyReason() const
     const bool sideFiles = QFileInfo::exists(sidePath(filePath_, "-wal")) && QFileInfo::exists(sidePath(filePath_, "-shm"));
     if (::access(file.constData(), W_OK) == 0 && (sideFiles || ::access(folder.constData(), W_OK) == 0))
         return {};
-    return say("The registry file \"%1\" is read-only for this program; nothing is written to it.",
-               "注册表文件“%1”对本程序只读；不会写入任何内容。")
-        .arg(filePath_);
+    return say(ptxt::RegistryReadOnly).arg(filePath_);
 }
 
 bool RegistryStore::setUp(RegistryConnection& c, const QDeadlineTimer& deadline)
@@ -800,7 +793,7 @@ bool RegistryStore::checkIntegrity(RegistryConnection& c)
         if (problems == QStringList{QStringLiteral("ok")})
             problems.clear();
         else
-            problems.prepend(say("database disk image is malformed", "数据库磁盘映像已损坏"));
+            problems.prepend(say(ptxt::RegistryMalformed));
     } else {
         bool isCode = false;
         const int code = q.lastError().nativeErrorCode().toInt(&isCode) & 0xff;
@@ -813,7 +806,7 @@ bool RegistryStore::checkIntegrity(RegistryConnection& c)
     checked_ = true;
     if (problems.isEmpty())
         return true;
-    damage_ = say("The registry file \"%1\" is damaged: %2", "注册表文件“%1”已损坏：%2").arg(filePath_, problems.join(QStringLiteral("; ")));
+    damage_ = say(ptxt::RegistryDamaged).arg(filePath_, problems.join(QStringLiteral("; ")));
     refuseWrites(damage_);
     c.setError(damage_);
     return false;
@@ -844,16 +837,13 @@ bool RegistryStore::mayWrite(RegistryConnection& c)
     switch (watch_->lookAt(c.dataVersion(), c.seenVersion)) {
     case RegistryWatch::Loss::None: return true;
     case RegistryWatch::Loss::Deleted:
-        why = say("The registry file \"%1\" was deleted while the program ran; nothing was written.",
-                  "注册表文件“%1”在程序运行期间被删除；未写入任何内容。");
+        why = say(ptxt::RegistryDeleted);
         break;
     case RegistryWatch::Loss::Replaced:
-        why = say("The registry file \"%1\" was replaced while the program ran; nothing was written.",
-                  "注册表文件“%1”在程序运行期间被替换；未写入任何内容。");
+        why = say(ptxt::RegistryReplaced);
         break;
     case RegistryWatch::Loss::Overwritten:
-        why = say("The registry file \"%1\" was overwritten by another program while the program ran; nothing was written.",
-                  "注册表文件“%1”在程序运行期间被另一程序改写；未写入任何内容。");
+        why = say(ptxt::RegistryOverwritten);
         break;
     }
     c.setError(why.arg(filePath_));
@@ -891,7 +881,7 @@ bool RegistryStore::run(bool write, const Body& body)
         return false;
     if (c->depth > 0) {
         if (c->failed) {
-            c->setError(say("The registry transaction has already failed: %1", "注册表事务已失败：%1").arg(c->failure));
+            c->setError(say(ptxt::RegistryTransactionFailed).arg(c->failure));
             return false;
         }
         if (write && c->reading) {
@@ -1002,7 +992,7 @@ bool RegistryStore::transaction(const std::function<bool()>& work)
 
     if (c->depth > 0) {
         if (c->failed) {
-            c->setError(say("The registry transaction has already failed: %1", "注册表事务已失败：%1").arg(c->failure));
+            c->setError(say(ptxt::RegistryTransactionFailed).arg(c->failure));
             return false;
         }
         const QString point = QStringLiteral("level%1").arg(c->depth);
@@ -1084,7 +1074,7 @@ bool RegistryStore::transaction(const std::function<bool()>& work)
     if (explained)
         c->error = error;
     else
-        c->setError(say("The registry changes were rolled back.", "注册表的更改已撤销。"));
+        c->setError(say(ptxt::RegistryRolledBack));
     return false;
 }
 
@@ -1139,7 +1129,7 @@ Find findKey(RegistryConnection& c, const QStringList& parts, bool create, qint6
 
 QString missingKey(const QString& path)
 {
-    return say("The registry key \"%1\" does not exist.", "注册表键“%1”不存在。").arg(RegistryKey::normalizedPath(path));
+    return say(ptxt::RegistryNoKey).arg(RegistryKey::normalizedPath(path));
 }
 
 }  // namespace
@@ -1184,7 +1174,7 @@ bool RegistryStore::deleteKey(const QString& keyPath)
         qint64 id = 0;
         SORVIX_FIND_KEY(c, keyPath, false, id);
         if (id == RootId) {
-            c.setError(say("The root of the registry cannot be deleted.", "不能删除注册表的根。"));
+            c.setError(say(ptxt::RegistryRootUndeletable));
             return Outcome::Refused;
         }
         const QString tree = QStringLiteral(
@@ -1258,21 +1248,20 @@ RegistryStore::Status RegistryStore::readValue(const QString& keyPath, const QSt
             return Outcome::Error;
         if (!q.next()) {
             status = Status::Missing;
-            c.setError(say("The registry key \"%1\" has no value \"%2\".", "注册表键“%1”没有值“%2”。")
-                           .arg(RegistryKey::normalizedPath(keyPath), name));
+            c.setError(say(ptxt::RegistryNoValue).arg(RegistryKey::normalizedPath(keyPath), name));
             return Outcome::Refused;
         }
         const int code = q.value(0).toInt();
         const Type type = code == IntegerCode ? Type::Integer : Type::String;
         if (code != StringCode && code != IntegerCode) {
             status = Status::WrongType;
-            c.setError(say("The registry value \"%1\" has an unknown type %2.", "注册表值“%1”的类型 %2 未知。").arg(name, QString::number(code)));
+            c.setError(say(ptxt::RegistryUnknownType).arg(name, QString::number(code)));
             return Outcome::Refused;
         }
         if (wanted != type) {
             status = Status::WrongType;
-            c.setError(say("The registry value \"%1\" is not %2.", "注册表值“%1”不是%2。")
-                           .arg(name, wanted == Type::String ? say("a string", "字符串") : say("an integer", "整数")));
+            c.setError(say(ptxt::RegistryWrongType)
+                           .arg(name, say(wanted == Type::String ? ptxt::RegistryString : ptxt::RegistryInteger)));
             return Outcome::Refused;
         }
         if (text)
@@ -1361,8 +1350,7 @@ bool RegistryStore::deleteValue(const QString& keyPath, const QString& name)
         if (!c.exec(q))
             return Outcome::Error;
         if (q.numRowsAffected() == 0) {
-            c.setError(say("The registry key \"%1\" has no value \"%2\".", "注册表键“%1”没有值“%2”。")
-                           .arg(RegistryKey::normalizedPath(keyPath), name));
+            c.setError(say(ptxt::RegistryNoValue).arg(RegistryKey::normalizedPath(keyPath), name));
             return Outcome::Refused;
         }
         return Outcome::Done;

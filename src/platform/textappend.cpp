@@ -14,18 +14,15 @@
 #include "platform/filesave.h"
 
 #include "platform/codepage.h"
+#include "platform/platformtexts.h"
 #include "platform/syserror.h"
 
 namespace {
 
 QString failure(bool chinese, bool opening, const QString& fileName, int code)
 {
-    QString pattern;
-    if (chinese)
-        pattern = opening ? QString::fromUtf8("无法打开文件“%1”。%2") : QString::fromUtf8("无法写入文件“%1”。%2");
-    else
-        pattern = opening ? QStringLiteral("Cannot open file \"%1\". %2") : QStringLiteral("Cannot write file \"%1\". %2");
-    return pattern.arg(fileName, systemErrorText(code, chinese)).trimmed();
+    const PlatformText& pattern = opening ? ptxt::TextFileCannotOpen : ptxt::TextFileCannotWrite;
+    return pattern.text(chinese).arg(fileName, systemErrorText(code, chinese)).trimmed();
 }
 
 enum class Mark { None, Utf8, Utf16LE, Utf16BE };

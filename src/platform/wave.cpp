@@ -3,6 +3,7 @@
 #include "wave.h"
 
 #include "platform/filesave.h"
+#include "platform/platformtexts.h"
 
 #include <QFile>
 #include <QtEndian>
@@ -19,36 +20,13 @@ constexpr int kHeaderSize = 44;
 constexpr char kPcmGuidTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, char(0x80),
                                    0x00, 0x00, char(0xAA), 0x00, 0x38, char(0x9B), 0x71};
 
-// The wave layer's messages in the two languages of the user interface; the engine's language
-// switch chooses (setWaveTextLanguage).
-struct WaveText {
-    const char* english;
-    const char* chinese;
-};
-enum WaveMessage {
-    FormatTooShort, NotPcm, NotPcmFormat, UnsupportedLayout, CannotOpen, NotAWaveFile, BadFormatChunk,
-    NamedReason, NoDataChunk, NoFormatChunk, ReadError, CannotWrite, CannotWriteBecause, MessageCount
-};
-constexpr WaveText kWaveTexts[MessageCount] = {
-    {"format chunk too short", "格式块太短"},
-    {"not a PCM wave file", "不是 PCM 声音文件"},
-    {"not a PCM wave file (format %1)", "不是 PCM 声音文件（格式 %1）"},
-    {"unsupported PCM layout", "不支持的 PCM 布局"},
-    {"cannot open %1: %2", "无法打开 %1：%2"},
-    {"%1 is not a wave file", "%1 不是声音文件"},
-    {"%1: bad format chunk", "%1：格式块错误"},
-    {"%1: %2", "%1：%2"},
-    {"no data chunk", "没有数据块"},
-    {"no format chunk", "没有格式块"},
-    {"%1: read error", "%1：读取错误"},
-    {"cannot write %1", "无法写入 %1"},
-    {"cannot write %1: %2", "无法写入 %1：%2"},
-};
+// The wave layer's messages are read in the language the engine's switch chose
+// (setWaveTextLanguage).
 std::atomic<bool> g_chineseWaveTexts{false};
 
-QString text(WaveMessage m)
+QString text(const PlatformText& message)
 {
-    return QString::fromUtf8(g_chineseWaveTexts ? kWaveTexts[m].chinese : kWaveTexts[m].english);
+    return message.text(g_chineseWaveTexts);
 }
 
 void setError(QString* error, const QString& text)
@@ -63,18 +41,18 @@ uint32_t le32(const char* p) { return qFromLittleEndian<uint32_t>(p); }
 bool parseFormat(const QByteArray& chunk, WaveFormat& format, QString* error)
 {
     if (chunk.size() < 16) {
-        setError(error, text(FormatTooShort));
+        setError(error, text(ptxt::WaveFormatTooShort));
         return false;
     }
     const char* p = chunk.constData();
     uint16_t tag = le16(p);
     if (tag == kFormatExtensible) {
         if (chunk.size() < 40 || le16(p + 24) != kFormatPcm || memcmp(p + 26, kPcmGuidTail, 14) != 0) {
-            setError(error, text(NotPcm));
+            setError(error, text(ptxt::WaveNotPcm));
             return false;
         }
     } else if (tag != kFormatPcm) {
-        setError(error, text(NotPcmFormat).arg(tag));
+        setError(error, text(ptxt::WaveNotPcmFormat).arg(tag));
         return false;
     }
     format.channels = le16(p + 2);
@@ -84,7 +62,7 @@ bool parseFormat(const QByteArray& chunk, WaveFormat& format, QString* error)
     const uint16_t bits = format.bitsPerSample;
     if (format.channels < 1 || format.channels > 8 || format.sampleRate == 0 ||
         (bits != 8 && bits != 16 && bits != 24 && bits != 32) || blockAlign != format.blockAlign()) {
-        setError(error, text(UnsupportedLayout));
+        setError(error, text(ptxt::WaveUnsupportedLayout));
         return false;
     }
     return true;
@@ -114,13 +92,13 @@ bool readInfo(QFile& file, WaveInfo& info, QString* error)
 {
     const QString name = file.fileName();
     if (!file.open(QIODevice::ReadOnly)) {
-        setError(error, text(CannotOpen).arg(name, file.errorString()));
+        setError(error, text(ptxt::WaveCannotOpen).arg(name, file.errorString()));
         return false;
     }
     const qint64 size = file.size();
     QByteArray riff = file.read(12);
     if (riff.size() < 12 || !riff.startsWith("RIFF") || riff.mid(8, 4) != "WAVE") {
-        setError(error, text(NotAWaveFile).arg(name));
+        setError(error, text(ptxt::WaveNotAWaveFile).arg(name));
         return false;
     }
     bool haveFormat = false;
@@ -134,12 +112,12 @@ bool readInfo(QFile& file, WaveInfo& info, QString* error)
         const qint64 body = pos + 8;
         if (head.startsWith("fmt ")) {
             if (chunkSize > 1024 || body + chunkSize > size) {
-                setError(error, text(BadFormatChunk).arg(name));
+                setError(error, text(ptxt::WaveBadFormatChunk).arg(name));
                 return false;
             }
             QString why;
             if (!parseFormat(file.read(chunkSize), info.format, &why)) {
-                setError(error, text(NamedReason).arg(name, why));
+                setError(error, text(ptxt::WaveNamedReason).arg(name, why));
                 return false;
             }
             haveFormat = true;
@@ -153,8 +131,8 @@ bool readInfo(QFile& file, WaveInfo& info, QString* error)
         }
         pos = body + chunkSize + (chunkSize & 1);  // chunks are padded to an even size
     }
-    setError(error, text(NamedReason).arg(name, haveFormat ? text(NoDataChunk)
-                                                                   : text(NoFormatChunk)));
+    setError(error, text(ptxt::WaveNamedReason)
+                        .arg(name, text(haveFormat ? ptxt::WaveNoDataChunk : ptxt::WaveNoFormatChunk)));
     return false;
 }
 
@@ -179,7 +157,7 @@ bool readWaveFile(const QString& path, WaveInfo& info, QByteArray& samples, QStr
     file.seek(result.dataOffset);
     QByteArray data = file.read(result.dataBytes);
     if (data.size() != result.dataBytes) {
-        setError(error, text(ReadError).arg(path));
+        setError(error, text(ptxt::WaveReadError).arg(path));
         return false;
     }
     info = result;
@@ -239,7 +217,7 @@ QString replacementFailure(const FileSave::Replacement& file, const QString& pat
 {
     if (file.refused())
         return file.errorText(g_chineseWaveTexts);
-    return text(CannotWriteBecause).arg(path, file.reason(g_chineseWaveTexts));
+    return text(ptxt::WaveCannotWriteBecause).arg(path, file.reason(g_chineseWaveTexts));
 }
 
 }  // namespace
@@ -287,7 +265,7 @@ bool WaveWriter::write(const QByteArray& samples)
         return false;
     // The sizes in the header are 32-bit.
     if (dataBytes_ + samples.size() > qint64(UINT32_MAX) - 37) {
-        error_ = text(CannotWrite).arg(path_);
+        error_ = text(ptxt::WaveCannotWrite).arg(path_);
         file_.reset();
         return false;
     }
@@ -303,7 +281,7 @@ bool WaveWriter::write(const QByteArray& samples)
 bool WaveWriter::commit(QString* error)
 {
     if (!file_) {
-        setError(error, error_.isEmpty() ? text(CannotWrite).arg(path_) : error_);
+        setError(error, error_.isEmpty() ? text(ptxt::WaveCannotWrite).arg(path_) : error_);
         return false;
     }
     // An odd-sized data chunk is followed by a pad byte that it does not count.
@@ -322,5 +300,5 @@ void setWaveTextLanguage(bool chinese)
 
 QString waveCannotWriteText(const QString& path, const QString& reason)
 {
-    return text(CannotWriteBecause).arg(path, reason);
+    return text(ptxt::WaveCannotWriteBecause).arg(path, reason);
 }

@@ -66,6 +66,40 @@ TEST_F(TextTables, EveryEntryHasBothLanguagesAndChineseDiffers)
     EXPECT_EQ(texts(false), english);
 }
 
+// The texts beside the caption table (the file filter, the connection-string dialog) keep the
+// table's rules: a name of their own, both languages, the full-width colon and the accelerator.
+TEST_F(TextTables, TextsBesideTheTableKeepItsRules)
+{
+    QSet<QString> names;
+    for (const txt::Entry& e : txt::allEntries()) names.insert(e.name);
+    const auto others = txt::otherEntries();
+    ASSERT_FALSE(others.empty());
+    std::vector<QString> english, chinese;
+    setTextLanguage(false);
+    for (const txt::Entry& e : others) english.push_back(*e.text);
+    setTextLanguage(true);
+    for (const txt::Entry& e : others) chinese.push_back(*e.text);
+    for (std::size_t i = 0; i < others.size(); ++i) {
+        SCOPED_TRACE(others[i].name);
+        EXPECT_FALSE(names.contains(others[i].name));
+        names.insert(others[i].name);
+        EXPECT_FALSE(english[i].isEmpty());
+        EXPECT_NE(english[i], chinese[i]);
+        EXPECT_EQ(english[i].endsWith(": "), chinese[i].endsWith(u'：')) << chinese[i].toStdString();
+        const QChar key = accelerator(english[i]);
+        if (key.isNull())
+            EXPECT_FALSE(chinese[i].contains('&')) << chinese[i].toStdString();
+        else
+            EXPECT_TRUE(chinese[i].contains("(&" + QString(key.toUpper()) + ")")) << chinese[i].toStdString();
+    }
+    setTextLanguage(false);
+    EXPECT_EQ(txt::FlowFileFilter, "Sorvix Flow Files (*.svx)|*.svx|All Files (*.*)|*.*");
+    EXPECT_EQ(txt::ConnectionPort, "Po&rt: ");
+    setTextLanguage(true);
+    EXPECT_EQ(txt::VariantNameQuote, QString::fromUtf8("名称不能以双引号(\")开头"));
+    EXPECT_EQ(txt::DataLinkFileFilter, QString::fromUtf8("数据链接文件 (*.udl);;所有文件 (*)"));
+}
+
 TEST_F(TextTables, ChineseAcceleratorFollowsTheTextInParentheses)
 {
     const auto english = texts(false);

@@ -18,13 +18,6 @@
 
 namespace {
 
-// The connection-string dialog stands in for a sheet of the system's own, so its few words live
-// here rather than in the statement text tables.
-QString say(const char* english, const char* chinese)
-{
-    return QString::fromUtf8(IsChinese ? chinese : english);
-}
-
 const QString kFileNamePrefix = QStringLiteral("FILE NAME=");
 
 // Keys each field reads, the first one being the one it writes when the string had none.
@@ -75,23 +68,23 @@ const Driver kDrivers[] = {{"QSQLITE", "SQLite"}, {"QPSQL", "PostgreSQL"}, {"QOD
 TfrmConnectionString::TfrmConnectionString(QWidget* parent) : TStatementDlg(parent, Buttons::OkCancel)
 {
     cmbProvider = new QComboBox(this);
-    lblProvider = addField(say("&Provider: ", "提供者(&P)："), cmbProvider).label;
+    lblProvider = addField(txt::ConnectionProvider, cmbProvider).label;
     edtDataSource = new QLineEdit(this);
     edtDataSource->setMinimumWidth(260);
-    lblDataSource = addField(say("&Data Source / Server: ", "数据源/服务器(&D)："), edtDataSource).label;
+    lblDataSource = addField(txt::ConnectionDataSource, edtDataSource).label;
     edtPort = new QLineEdit(this);
-    lblPort = addField(say("Po&rt: ", "端口(&R)："), edtPort).label;
+    lblPort = addField(txt::ConnectionPort, edtPort).label;
     edtDatabase = new QLineEdit(this);
-    lblDatabase = addField(say("Data&base: ", "数据库(&B)："), edtDatabase).label;
+    lblDatabase = addField(txt::ConnectionDatabase, edtDatabase).label;
     edtUser = new QLineEdit(this);
-    lblUser = addField(say("&User Name: ", "用户名(&U)："), edtUser).label;
+    lblUser = addField(txt::ConnectionUser, edtUser).label;
     edtPassword = new QLineEdit(this);
     edtPassword->setEchoMode(QLineEdit::Password);
-    lblPassword = addField(say("Pass&word: ", "密码(&W)："), edtPassword).label;
+    lblPassword = addField(txt::ConnectionPassword, edtPassword).label;
     edtOptions = new QLineEdit(this);
-    lblOptions = addField(say("Op&tions: ", "选项(&T)："), edtOptions).label;
+    lblOptions = addField(txt::ConnectionOptions, edtOptions).label;
     finishLayout();
-    setWindowTitle(say("Connection String", "连接字符串"));
+    setWindowTitle(txt::ConnectionStringCaption);
     setConnectionString(QString());
 }
 
@@ -176,23 +169,21 @@ bool TfrmConnectionString::checkInput()
         bool ok = false;
         const int n = port.toInt(&ok);
         if (!ok || n < 1 || n > 65535) {
-            refuse(say("The port must be a number from 1 to 65535", "端口必须是 1 到 65535 之间的数字"), lblPort,
-                   edtPort);
+            refuse(txt::ConnectionPortRange, lblPort, edtPort);
             return false;
         }
     }
     ConnectionPairs options;
     QString why;
     if (!connectionstring::parse(edtOptions->text(), &options, &why)) {
-        refuse(say("The options must be key=value pairs separated by \";\": ", "选项必须是以“;”分隔的 键=值 对：") + why,
-               lblOptions, edtOptions);
+        refuse(txt::ConnectionOptionsPairs + why, lblOptions, edtOptions);
         return false;
     }
     for (const ConnectionPair& p : options)
         if (sameKey(p.key, u"File Name") || isKeyOf(p.key, kProviderKeys) || isKeyOf(p.key, kDataSourceKeys) ||
             isKeyOf(p.key, kPortKeys) || isKeyOf(p.key, kDatabaseKeys) || isKeyOf(p.key, kUserKeys) ||
             isKeyOf(p.key, kPasswordKeys)) {
-            refuse(say("This key has a field of its own: ", "此键有自己的字段：") + p.key, lblOptions, edtOptions);
+            refuse(txt::ConnectionKeyHasField + p.key, lblOptions, edtOptions);
             return false;
         }
     return true;
@@ -291,9 +282,7 @@ void TfrmDataBaseDefine::btnLinkFileClick()
     ConnectionPairs pairs;
     if (connectionstring::parse(edtConnectionString->text(), &pairs))
         initial = connectionstring::value(pairs, u"File Name");
-    const QString file = Prompt::instance().openFileName(
-        this, say("Data Link File", "数据链接文件"), initial,
-        say("Data Link Files (*.udl);;All Files (*)", "数据链接文件 (*.udl);;所有文件 (*)"));
+    const QString file = Prompt::instance().openFileName(this, txt::DataLinkFileTitle, initial, txt::DataLinkFileFilter);
     if (file.isEmpty()) return;
     // Quoted where the path would otherwise end the pair (a ';', blanks at an end).
     edtConnectionString->setText(kFileNamePrefix + connectionstring::quoteValue(file));
