@@ -211,6 +211,12 @@ QString DataSet::QueryRun::outcome(bool ok, bool forRows, qint64* rowsAffected)
 {
     if (cancelledBeforeStart && !lockError.isEmpty()) return lockError;
     if (cancelledBeforeStart) return QString::fromLatin1(CancelledMessage);
+    if (!ok && !lockError.isEmpty()) {
+        // A stop that interrupts a slice of a lock wait ends it with the lock's error, as a stop
+        // between two slices does.
+        std::lock_guard lock(set.running_.mutex);
+        if (set.running_.cancelled) return lockError;
+    }
     if (!ok) return sqlErrorText(query.lastError());
     if (forRows) return readRows();
     qint64 n = -1;
