@@ -329,6 +329,10 @@ void DataSet::cancel()
             interrupt(static_cast<sqlite3*>(running_.handle));
         break;
     case OdbcRuns:
+        // In a lock wait the statement runs in short slices and the wait stops before the next
+        // one: no call into the driver from this thread, which the driver manager does not guard
+        // against the statement's own diagnostics.
+        if (running_.connection && running_.connection->lockWait.load()) break;
         if (auto odbcCancel = SORVIX_CLIENT_FUNCTION(clientlibrary::ODBC, SQLCancel); odbcCancel && running_.handle)
             odbcCancel(static_cast<SQLHSTMT>(running_.handle));
         if (!running_.repeater.joinable()) running_.repeater = std::thread([this] { repeatOdbcCancel(); });

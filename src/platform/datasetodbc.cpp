@@ -56,7 +56,9 @@ void DataSet::repeatOdbcCancel()
     std::unique_lock lock(running_.mutex);
     while (odbcCancel && running_.kind == OdbcRuns) {
         if (running_.ended.wait_for(lock, std::chrono::milliseconds(100), [this] { return running_.kind != OdbcRuns; })) break;
-        if (running_.handle) odbcCancel(static_cast<SQLHSTMT>(running_.handle));
+        // A lock wait stops between its slices by itself (cancel()).
+        const bool inLockWait = running_.connection && running_.connection->lockWait.load();
+        if (running_.handle && !inLockWait) odbcCancel(static_cast<SQLHSTMT>(running_.handle));
     }
 }
 
