@@ -75,7 +75,7 @@ public:
 // string; the data source names the driver by a name that does not say it is SQLite's.
 class OdbcDsnBackend : public OdbcBackend {
 public:
-    QString dsn = QStringLiteral("flowpeople%1").arg(++counter());
+    QString dsn = odbcconfig::newDataSourceName(QStringLiteral("flowpeople"));
 
     QString connectionString() const override
     {
@@ -87,13 +87,6 @@ public:
         return OdbcBackend::setUp();
     }
     static bool available() { return odbcConfigured && OdbcBackend::available() && !odbcconfig::sqliteLibrary().isEmpty(); }
-
-private:
-    static int& counter()
-    {
-        static int n = 0;
-        return n;
-    }
 };
 
 class SqliteCases : public ::testing::TestWithParam<dbcases::Case> {};

@@ -71,7 +71,7 @@ public:
 // under a name that does not say it is SQLite's.
 class OdbcDsnBackend : public OdbcBackend {
 public:
-    QString dsn = QStringLiteral("people%1").arg(++counter());
+    QString dsn = odbcconfig::newDataSourceName(QStringLiteral("people"));
     QString more;  // more key=value lines of the data source
 
     QString connectionString() const override { return QStringLiteral("Provider=ODBC;DSN=") + dsn; }
@@ -81,13 +81,6 @@ public:
         return OdbcBackend::setUp();
     }
     static bool available() { return odbcConfigured && OdbcBackend::available() && !odbcconfig::sqliteLibrary().isEmpty(); }
-
-private:
-    static int& counter()
-    {
-        static int n = 0;
-        return n;
-    }
 };
 
 class SqliteCases : public ::testing::TestWithParam<dscases::Case> {};

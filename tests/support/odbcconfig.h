@@ -91,4 +91,11 @@ inline bool addDataSource(const QString& name, const QString& database, const QS
     return sources.write(section.toUtf8()) > 0;
 }
 
+// A data source name not given before in this test program: `stem` and a number.
+inline QString newDataSourceName(const QString& stem)
+{
+    static int n = 0;
+    return stem + QString::number(++n);
+}
+
 }  // namespace odbcconfig
