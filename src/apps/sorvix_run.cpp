@@ -222,15 +222,21 @@ const char* signalName(int signalNumber)
     }
 }
 
+// Says which signal stopped the run. After SIGPIPE the output may be what broke: the line then
+// goes to standard error.
+void sayStopped(int signalNumber)
+{
+    const QString line = QStringLiteral("-- stopped by %1").arg(QLatin1String(signalName(signalNumber)));
+    if (!say(line)) complain(line);
+}
+
 // A stop signal that came before the run began (while a large flow was read, say): the stop is
 // said and the program ends with the signal's status. 0 when none came.
 int stoppedBeforeRun(const StopSignals& stopSignals)
 {
     QCoreApplication::processEvents();  // a signal is read in the event loop
     if (!stopSignals.firstSignal()) return 0;
-    // After SIGPIPE the output may be what broke: the line then goes to standard error.
-    const QString line = QStringLiteral("-- stopped by %1").arg(QLatin1String(signalName(stopSignals.firstSignal())));
-    if (!say(line)) complain(line);
+    sayStopped(stopSignals.firstSignal());
     return stopSignals.exitStatus();
 }
 
@@ -515,9 +521,7 @@ private:
             // Asked before the stop is said, so no pass begins after it; the pass under way ends.
             if (TFlowThread* runner = flow_.FlowThread()) runner->requestStop();
             stopping_ = true;
-            // After SIGPIPE the output may be what broke: the line then goes to standard error.
-            const QString line = QStringLiteral("-- stopped by %1").arg(QLatin1String(signalName(signalNumber)));
-            if (!say(line)) complain(line);
+            sayStopped(signalNumber);
             if (input_) input_->cancel();
             QTimer::singleShot(0, &app_, [this] { stopRun(); });
         });
