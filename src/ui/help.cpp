@@ -21,7 +21,8 @@ namespace {
 bool g_helpDownloadOffered = false;
 const char* const kHelpFile = "Sorvix.chm::/";
 const char* const kHelpPage = "https://www.sorvix.com/help";
-QPointer<QTextBrowser> g_viewer;
+// The viewer is a window of the application's own, found among its top-level windows by name.
+const char* const kViewerName = "sorvixHelpViewer";
 }  // namespace
 
 void resetHelpOffer()
@@ -55,12 +56,15 @@ QString helpPageFor(const QString& path)
 
 QTextBrowser* helpViewer()
 {
-    return g_viewer;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String(kViewerName))
+            if (auto* viewer = qobject_cast<QTextBrowser*>(w)) return viewer;
+    return nullptr;
 }
 
 void closeHelpViewer()
 {
-    delete g_viewer;
+    delete helpViewer();
 }
 
 namespace {
@@ -120,10 +124,10 @@ void giveViewerTo(QTextBrowser* viewer, QWidget* owner)
 }
 
 // Keeps the viewer shown when the window it belongs to closes (a dialog hidden by OK or Cancel;
-// a dialog freed with its viewer would take it along).
+// a dialog freed with its viewer would take it along). A child of the viewer.
 class ViewerKeeper : public QObject {
 public:
-    using QObject::QObject;
+    explicit ViewerKeeper(QTextBrowser* viewer) : QObject(viewer), viewer_(viewer) {}
 
     void watch(QWidget* owner)
     {
@@ -136,32 +140,34 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (watched != owner_ || !g_viewer || ownerOf(g_viewer) != owner_) return false;
+        if (watched != owner_ || ownerOf(viewer_) != owner_) return false;
         const bool closing = (event->type() == QEvent::Hide && !event->spontaneous()) ||
                              event->type() == QEvent::DeferredDelete;
         if (closing) {
             QWidget* next = nextOwner(owner_);
-            giveViewerTo(g_viewer, next);
+            giveViewerTo(viewer_, next);
             watch(next);
-        } else if (event->type() == QEvent::WindowActivate && g_viewer->isVisible() && !g_viewer->isMinimized()) {
+        } else if (event->type() == QEvent::WindowActivate && viewer_->isVisible() && !viewer_->isMinimized()) {
             // A window manager may raise a dialog that is clicked above the windows it owns.
-            g_viewer->raise();
+            viewer_->raise();
         }
         return false;
     }
 
 private:
+    QTextBrowser* const viewer_;
     QPointer<QWidget> owner_;
 };
-
-QPointer<ViewerKeeper> g_keeper;
 
 void showViewerAbove(QTextBrowser* viewer, QWidget* owner)
 {
     const bool wasVisible = viewer->isVisible();
     giveViewerTo(viewer, owner);
-    if (!g_keeper) g_keeper = new ViewerKeeper(viewer);
-    g_keeper->watch(owner);
+    ViewerKeeper* keeper = nullptr;
+    for (QObject* child : viewer->children())
+        if ((keeper = dynamic_cast<ViewerKeeper*>(child))) break;
+    if (!keeper) keeper = new ViewerKeeper(viewer);
+    keeper->watch(owner);
     if (!wasVisible) {
         // Opened in the middle of the screen the asker is on.
         const QScreen* screen = owner ? owner->screen() : QGuiApplication::primaryScreen();
@@ -181,30 +187,32 @@ void showViewerAbove(QTextBrowser* viewer, QWidget* owner)
 
 QTextBrowser* showHelpInViewer(const QString& page, QWidget* asker)
 {
-    if (!g_viewer) {
+    QTextBrowser* viewer = helpViewer();
+    if (!viewer) {
         // A window of its own, for the run of the program; it follows links between the pages
         // and hands any other address to the prompt.
-        g_viewer = new QTextBrowser;
-        g_viewer->setAttribute(Qt::WA_DeleteOnClose, false);
-        g_viewer->setWindowFlags(kViewerFlags);
-        g_viewer->setFont(languageFont());
-        g_viewer->setOpenLinks(true);
-        g_viewer->setOpenExternalLinks(false);
-        g_viewer->resize(760, 560);
-        QObject::connect(g_viewer.data(), &QTextBrowser::anchorClicked, g_viewer.data(), [](const QUrl& url) {
+        viewer = new QTextBrowser;
+        viewer->setObjectName(QLatin1String(kViewerName));
+        viewer->setAttribute(Qt::WA_DeleteOnClose, false);
+        viewer->setWindowFlags(kViewerFlags);
+        viewer->setFont(languageFont());
+        viewer->setOpenLinks(true);
+        viewer->setOpenExternalLinks(false);
+        viewer->resize(760, 560);
+        QObject::connect(viewer, &QTextBrowser::anchorClicked, viewer, [](const QUrl& url) {
             if (!url.isLocalFile() && !url.isRelative()) Prompt::instance().openUrl(url);
         });
         // The title names the page shown, also after a link.
-        QObject::connect(g_viewer.data(), &QTextBrowser::sourceChanged, g_viewer.data(), [] {
-            g_viewer->setWindowTitle(txt::HelpViewerTitle + g_viewer->documentTitle());
+        QObject::connect(viewer, &QTextBrowser::sourceChanged, viewer, [viewer] {
+            viewer->setWindowTitle(txt::HelpViewerTitle + viewer->documentTitle());
         });
-        QObject::connect(qApp, &QCoreApplication::aboutToQuit, g_viewer.data(), &QObject::deleteLater);
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, viewer, &QObject::deleteLater);
     }
-    g_viewer->setSearchPaths({helpFolder()});
-    g_viewer->setSource(QUrl::fromLocalFile(page));
-    g_viewer->setWindowTitle(txt::HelpViewerTitle + g_viewer->documentTitle());
-    showViewerAbove(g_viewer, viewerOwner(asker));
-    return g_viewer;
+    viewer->setSearchPaths({helpFolder()});
+    viewer->setSource(QUrl::fromLocalFile(page));
+    viewer->setWindowTitle(txt::HelpViewerTitle + viewer->documentTitle());
+    showViewerAbove(viewer, viewerOwner(asker));
+    return viewer;
 }
 
 int ShowHtmlHelp(QWidget* window, const QString& path, int, int)
