@@ -82,6 +82,7 @@ int paletteIndexOf(QAnyStringView className)
 
 const std::array<PaletteCategory, 4>& PaletteCategories()
 {
+    // clang-format off
     static const std::array<PaletteCategory, 4> table{{
         {"tbtnDataDefine", &txt::CatDataDefine, 1, true, {"IVRCategory", "IVRVariant", "IVRDataBase"}},
         {"tbtnDataOperate", &txt::CatDataOperate, 2, true,
@@ -93,6 +94,7 @@ const std::array<PaletteCategory, 4>& PaletteCategories()
          {"IVRRing", "IVRAnswer", "IVRCall", "IVRPlay", "IVRRecord", "IVRSpeech", "IVRSleep", "IVRReceiveDTMF",
           "IVRSendDTMF", "IVRGateway", "IVRSpeakerPhone"}},
     }};
+    // clang-format on
     return table;
 }
 

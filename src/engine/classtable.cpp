@@ -13,6 +13,7 @@
 // here and in the other places the README's "Adding a statement kind" lists.
 const std::vector<const ClassInfo*>& ClassRegistry::all()
 {
+    // clang-format off
     static const std::vector<const ClassInfo*> table{
         // declarations, labels and jumps
         &IVRVar::info, &IVRCategory::info, &IVRVariant::info, &IVRResult::info, &IVRDataBase::info,
@@ -26,6 +27,7 @@ const std::vector<const ClassInfo*>& ClassRegistry::all()
         &IVRRing::info, &IVRAnswer::info, &IVRCall::info, &IVRPlay::info, &IVRRecord::info, &IVRSpeech::info,
         &IVRReceiveDTMF::info, &IVRSendDTMF::info, &IVRSleep::info, &IVRGateway::info, &IVRSpeakerPhone::info,
     };
+    // clang-format on
     return table;
 }
 

@@ -108,8 +108,10 @@ bool parseTime(const QString& text, const DateLocale& locale, double* days, QStr
 bool fromValue(const Value& v, double* days, QString* error = nullptr);
 
 // The parts the date statement stores, in the order of its operation enumeration.
+// clang-format off
 enum class Part { DateTime, Date, Year, Month, Day, Week, Time, Hour, Minute, Second, MillSecond,
                   Days, Hours, Minutes, Seconds };
+// clang-format on
 // The value of one part of x. Every part is taken from x rounded to whole milliseconds, so a
 // difference of 10:00 and 09:00 is 60 minutes. The counts (Days ... Seconds) are truncated toward
 // zero and are integers while they fit in 32 bits, floating-point numbers beyond.

@@ -177,6 +177,7 @@ const char* const englishLanguageNames[] = {"Default_Language", "American_Englis
 const char* const chineseLanguageIds[] = {"", "804", "409"};
 const char* const chineseLanguageNames[] = {"缺省语言", "简体中文", "美国英语"};
 
+// clang-format off
 const char* const englishContexts[] = {
     "Date_MDY", "Date_DMY", "Date_YMD", "Date_YM", "Date_MY", "Date_DM",
     "Date_MD", "Date_Year", "Time", "Number_Cardinal", "Number_Digit", "Number_Fraction",
@@ -189,6 +190,7 @@ const char* const chineseContextIds[] = {
     "number_digit", "number_fraction", "number_decimal", "CHS_number_percentage", "CHS_number_scientific",
     "CHS_phone_postal",
 };
+// clang-format on
 
 const char* const chineseContextNames[] = {
     "日期 月/日/年",

@@ -466,6 +466,7 @@ bool Value::toInt32(int32_t* out, QString* error) const
 {
     int32_t r = 0;
     bool ok = false;
+    // clang-format off
     switch (kind()) {
     case Kind::Empty: r = 0; ok = true; break;
     case Kind::Null: break;
@@ -493,6 +494,7 @@ bool Value::toInt32(int32_t* out, QString* error) const
         break;
     }
     }
+    // clang-format on
     if (!ok)
         return fail(error, values::InvalidConversion);
     *out = r;
@@ -535,6 +537,7 @@ bool Value::toCurrencyScaled(int64_t* out, QString* error) const
 {
     int64_t r = 0;
     bool ok = false;
+    // clang-format off
     switch (kind()) {
     case Kind::Empty: ok = true; break;
     case Kind::Null: break;
@@ -551,6 +554,7 @@ bool Value::toCurrencyScaled(int64_t* out, QString* error) const
         break;
     }
     }
+    // clang-format on
     if (!ok)
         return fail(error, values::InvalidConversion);
     *out = r;

@@ -13,6 +13,7 @@ class Value {
 public:
     enum class Kind { Empty, Null, Integer, Int64, Float, Currency, String, WideString, Boolean, DateTime };
 
+    // clang-format off
     // Currency is fixed point with four decimals: the stored integer is the amount times 10000.
     struct Currency { int64_t scaled = 0; bool operator==(const Currency&) const = default; };
     // Days since 30 December 1899 00:00; the fraction is the time of day.
@@ -38,6 +39,7 @@ public:
     static Value wideString(const QString& s) { Value r; r.data_ = Wide{s}; return r; }
     // `text` is the binary data as CodePage::decodeKeepingBytes gives it.
     static Value blob(const QString& text) { Value r; r.data_ = Blob{text}; return r; }
+    // clang-format on
 
     Kind kind() const
     {

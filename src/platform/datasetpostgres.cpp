@@ -30,10 +30,12 @@ namespace datasetinternal {
 namespace {
 
 // Type identifiers of the server's built-in types (pg_type.oid).
+// clang-format off
 enum PgType : Oid {
     PgBool = 16, PgBytea = 17, PgInt8 = 20, PgInt2 = 21, PgInt4 = 23, PgOid = 26, PgFloat4 = 700, PgFloat8 = 701,
     PgText = 25, PgDate = 1082, PgTime = 1083, PgTimestamp = 1114, PgTimestampTz = 1184, PgTimeTz = 1266, PgNumeric = 1700,
 };
+// clang-format on
 
 // One parameter as the client library takes it: its bytes, its type (0: the server works it out
 // from where the value stands, as it does for a quoted literal) and its format (1: binary).

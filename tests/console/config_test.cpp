@@ -102,6 +102,7 @@ TEST_F(ConfigTest, LoadBindsByExactNamesAfterAPrefixOfAnyCase)
 
 TEST_F(ConfigTest, AddressValuesThatBindAndThatDoNot)
 {
+    // clang-format off
     struct Case {
         const char* data;
         const char* application;
@@ -112,6 +113,7 @@ TEST_F(ConfigTest, AddressValuesThatBindAndThatDoNot)
         {"gRoUp Sales", "", "Sales"},     {"GROUP sales", "", ""},          {"GROUP ", "", ""},
         {"Bank", "", ""},                 {"", "", ""},                     {"APPLICATION Sales", "", ""},
     };
+    // clang-format on
     for (const Case& c : cases) {
         seed(AddrKey, "Line 1", c.data);
         load();
@@ -277,6 +279,7 @@ TEST_F(ConfigTest, AFailedWriteChangesNeitherTheStoreNorTheModel)
         const char* name;
         std::function<bool(ConsoleConfig&)> run;
     };
+    // clang-format off
     const std::vector<Command> commands = {
         {"new application", [](ConsoleConfig& c) { return c.newApplication("Fax", "/f.svx"); }},
         {"edit application", [](ConsoleConfig& c) { return c.editApplication(0, "Bank", "/b2.svx"); }},
@@ -291,6 +294,7 @@ TEST_F(ConfigTest, AFailedWriteChangesNeitherTheStoreNorTheModel)
         {"add groups", [](ConsoleConfig& c) { return c.addGroupsToApplication({1}, 0); }},
         {"remove groups", [](ConsoleConfig& c) { return c.removeGroupsFromApplication({0}); }},
     };
+    // clang-format on
     const QStringList stored = allKeys();
     const QStringList model = describe(*config);
     const QStringList& heard = listen();
@@ -307,6 +311,7 @@ TEST_F(ConfigTest, AFailedWriteChangesNeitherTheStoreNorTheModel)
 TEST_F(ConfigTest, CommandsSignalWhatChangedOnceTheModelHasChanged)
 {
     const QStringList& heard = listen();
+    // clang-format off
     struct Step {
         const char* name;
         std::function<bool(ConsoleConfig&)> run;
@@ -329,6 +334,7 @@ TEST_F(ConfigTest, CommandsSignalWhatChangedOnceTheModelHasChanged)
         {"refused name", [](ConsoleConfig& c) { return !c.newApplication("fax", "/g.svx"); }, {}},
         {"no such row", [](ConsoleConfig& c) { return !c.editGroup(9, "Day", 0); }, {}},
     };
+    // clang-format on
     for (const Step& step : steps) {
         listen();
         EXPECT_TRUE(step.run(*config)) << step.name;

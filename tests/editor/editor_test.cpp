@@ -1125,12 +1125,14 @@ TEST_F(Editor, WithoutAFlowWindowEveryEditItemIsOff)
 
 TEST_F(Editor, EditCommandsDoNothingWithoutAFlowOrASelection)
 {
+    // clang-format off
     QAction* commands[] = {main->acProperty,        main->acDelete,          main->acBreakPoint,
                            main->acDisable,         main->acClearAllBreakPoint, main->acEnableAll,
                            main->acExpandAllFlow,   main->acCollapseAllFlow, main->acExpandCurFlow,
                            main->acCollapseCurFlow, main->acAdd,             main->acAddChildFirst,
                            main->acSave,            main->acSaveAs,          main->acSaveFlowText,
                            main->acClose,           main->acCloseAll};
+    // clang-format on
     for (QAction* a : commands) a->activate(QAction::Trigger);
     EXPECT_TRUE(prompt.messages.isEmpty());
     EXPECT_TRUE(prompt.dialogs.empty());

@@ -214,6 +214,7 @@ TEST_F(DbStatements, FieldValuesKeepTheirKinds)
                                                  "NULL AS nul, X'4142' AS bytes"));
     IVRVariant* v = f.var("v");
     f.ok(*f.op(d, dbOpen));
+    // clang-format off
     const struct {
         const char* field;
         Value expected;
@@ -221,6 +222,7 @@ TEST_F(DbStatements, FieldValuesKeepTheirKinds)
         {"big", Value::int64(9000000000LL)}, {"small", Value::int64(7)}, {"flt", Value(2.5)},
         {"text", Value("txt")},              {"nul", Value::null()}, {"bytes", Value::blob("AB")},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.field);
         f.ok(*f.field(d, Value(c.field), v));

@@ -456,6 +456,7 @@ const QByteArray kAfter = lines({"end", "object IVREnd", "end"});
 
 TEST_F(FlowFileTest, ReadFailures)
 {
+    // clang-format off
     const FailureCase cases[] = {
         {"unterminated string", kBefore + "  object IVRBlock\r\n    Note = 'abc\r\n  end\r\n" + kAfter,
          "Error reading IVRBlock.Note on line 11: Invalid string constant", true},
@@ -494,6 +495,7 @@ TEST_F(FlowFileTest, ReadFailures)
         {"above the range", kBefore + lines({"  object IVRCall", "    TimeOut = 40000", "  end"}) + kAfter,
          "Error reading IVRCall.TimeOut on line 11: 40000 is out of range 0..32767", false},
     };
+    // clang-format on
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.what);
         QString error;
@@ -1156,11 +1158,13 @@ TEST_F(FlowFileTest, BytesThatAreNotGbkComeBackByteForByte)
 {
     // Western bytes (é is E9, ï EF), bytes at the edge of the code page (FF, FE), a lead byte before a
     // blank or at the end of a string, beside valid Chinese.
+    // clang-format off
     const QByteArray text = lines({"object IVRVar", "  object IVRVariant", "    Name = 'Caf\xE9'", "    InitValue = '\"\xFF\xFEx\"'",
                                    "  end", "end", "object IVRBegin", "  object IVRIf", "    Note = 'na\xEFve \x81 \xD6\xD0\xCE\xC4 \x81'",
                                    "    Condition = 'Caf\xE9'", "    object IVRTrue", "    end", "    object IVRFalse", "    end", "  end",
                                    "  object IVRReceiveDTMF", "    Save = 'Caf\xE9'", "    MaxLength = 4", "    EndDTMF = '\xFF'",
                                    "    TimeOut = 5", "    TimeOutFirstAdd = 0", "  end", "end", "object IVREnd", "end"});
+    // clang-format on
     QString error;
     auto flow = load(text, &error);
     ASSERT_TRUE(error.isEmpty()) << error.toStdString();

@@ -295,12 +295,14 @@ struct DropWorld : World {
     }
     FlowNode* node(const char* name)
     {
+        // clang-format off
         const std::pair<const char*, FlowNode*> all[] = {
             {"Var", flow.VarRoot},       {"Result", result}, {"Cat", cat},     {"V1", v1},
             {"V2", v2},                  {"Begin", flow.BeginRoot}, {"End", flow.EndRoot}, {"While", loop},
             {"Block", blk},              {"If", cond},       {"True", cond->firstChild()}, {"False", cond->lastChild()},
             {"Switch", sw},              {"Case1", k1},      {"Case", k2},     {"Default", deflt},
             {"Answer", answer}};
+        // clang-format on
         for (const auto& [n, p] : all)
             if (QLatin1String(n) == QLatin1String(name)) return p;
         ADD_FAILURE() << "no node " << name;

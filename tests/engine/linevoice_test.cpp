@@ -230,6 +230,7 @@ Value ch(char c) { return Value(int32_t(c)); }
 TEST_F(LineVoiceTable, LineStatements)
 {
     const QString notEnough = "NotEnoughParam", paramError = "ParamError";
+    // clang-format off
     check({
         {"ring stores both numbers", "IVRRing", {{"Save", "A"}, {"SaveCalled", "B"}, {"Times", 2}}, 0, 0, kSuccess, "",
          {"WaitRing(2)"}, {{"A", Value("5550100")}, {"B", Value::wideString("8000")}}},
@@ -287,11 +288,13 @@ TEST_F(LineVoiceTable, LineStatements)
         {"hang-up keeps the digits collected", "IVRReceiveDTMF", {{"Save", "D"}}, 2, 2, kHangUp, "",
          {R"(ReceiveDTMF(" ", 1, 0, 0, 0))"}, {{"D", Value::wideString("12")}}},
     });
+    // clang-format on
 }
 
 TEST_F(LineVoiceTable, VoiceStatements)
 {
     const QString notEnough = "NotEnoughParam";
+    // clang-format off
     check({
         {"play a bare name from the flow's folder", "IVRPlay", {{"WavFile", "\"hello.wav\""}}, 0, 0, kSuccess, "",
          {R"(PlayFile("/flows/hello.wav", 1))"}, {}},
@@ -346,6 +349,7 @@ TEST_F(LineVoiceTable, VoiceStatements)
          {R"(Speak("Hello", 1, 0, 0))"}, {}},
         {"speak nothing", "IVRSpeech", {{"Content", "E"}}, 0, 1, kFailed, notEnough, {}, {}},
     });
+    // clang-format on
     EXPECT_TRUE(TIVRFlow::ResultMessage(7).startsWith("NotTTS\r\n\r\n"));
     EXPECT_TRUE(TIVRFlow::ResultMessage(7).contains(txt::NotTTSHint));
 }
@@ -401,6 +405,7 @@ TEST_F(LineVoice, AStatusOutsideTheKnownOnesIsAFailureThatNamesIt)
         }
     }
     // The known statuses, through one statement: 0..4 are the code, 5..9 a failure with the text.
+    // clang-format off
     const std::vector<std::tuple<int, int, QString, QString>> known = {
         {0, 0, "returnSUCCESS", ""},       {1, 1, "returnFAILED", "Failed"},
         {2, 2, "returnHANGUP", ""},        {3, 3, "returnCALLFAILED", "CallFailed"},
@@ -408,6 +413,7 @@ TEST_F(LineVoice, AStatusOutsideTheKnownOnesIsAFailureThatNamesIt)
         {6, 1, "returnFAILED", "Disconnected"}, {7, 1, "returnFAILED", TIVRFlow::ResultMessage(7)},
         {8, 1, "returnFAILED", "NotEnoughParam"}, {9, 1, "returnFAILED", "ParamError"},
     };
+    // clang-format on
     for (const auto& [status, code, result, error] : known) {
         SCOPED_TRACE(status);
         channel->status = status;

@@ -170,6 +170,7 @@ TEST(PropertyTables, EnumerationIdentifiersInOrdinalOrder)
 // What a statement created from the palette or by the reader holds before any property is set.
 TEST(PropertyTables, InitialValuesOfANewStatement)
 {
+    // clang-format off
     struct Row {
         const char* className;
         const char* property;
@@ -193,6 +194,7 @@ TEST(PropertyTables, InitialValuesOfANewStatement)
         {"IVRReceiveDTMF", "MaxLength", Value(1)}, {"IVRReceiveDTMF", "EndDTMF", Value(0)},
         {"IVRReceiveDTMF", "TimeOut", Value(0)},   {"IVRReceiveDTMF", "TimeOutFirstAdd", Value(0)},
     };
+    // clang-format on
     TIVRFlow flow(nullptr, QString(), true);
     for (const Row& r : rows) {
         SCOPED_TRACE(std::string(r.className) + "." + r.property);
@@ -610,6 +612,7 @@ TEST(OperationContract, NothingEscapesADoItBody)
 
 TEST(OperationContract, ChannelStatusesBecomeCodesAndTexts)
 {
+    // clang-format off
     struct Row {
         int status, code;
         const char* result;
@@ -622,6 +625,7 @@ TEST(OperationContract, ChannelStatusesBecomeCodesAndTexts)
         {9, 1, "returnFAILED", "ParamError"},   {-3, 1, "returnFAILED", "Unknown device status: -3"},
         {10, 1, "returnFAILED", "Unknown device status: 10"},
     };
+    // clang-format on
     for (const Row& r : rows) {
         SCOPED_TRACE(r.status);
         QString result, error;

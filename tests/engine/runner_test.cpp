@@ -289,6 +289,7 @@ struct Case {
 TEST_F(RunnerTest, WalkTable)
 {
     using namespace walk;
+    // clang-format off
     const Case cases[] = {
         {"empty matching case falls through to the next arm with children", false,
          flowOf({switchOn("1", {caseOf("1"), caseOf("2"), caseOf("3", {play("c3")}), otherwise({play("d")})}),
@@ -351,6 +352,7 @@ TEST_F(RunnerTest, WalkTable)
                  play("after")}),
          {"t1", "f2", "after"}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         setTextLanguage(c.chinese);

@@ -18,6 +18,7 @@ struct KindRow {
 };
 
 // The role flags and images every kind answers.
+// clang-format off
 const KindRow kKinds[] = {
     {"IVRVar", "Var", 0x1C1, 0},           {"IVRBegin", "Begin", 0x4001, 0},
     {"IVREnd", "End", 0xA001, 0},          {"IVRCategory", "Category", 0x14F, 0},
@@ -40,6 +41,7 @@ const KindRow kKinds[] = {
     {"IVRAnswer", "Answer", 0x1806, 18},   {"IVRSpeakerPhone", "SpeakerPhone", 0x1806, 18},
     {"IVRSendDTMF", "SendDTMF", 0x180E, 23}, {"IVRReceiveDTMF", "ReceiveDTMF", 0x180E, 4},
 };
+// clang-format on
 
 TEST(ClassRegistry, EveryRegisteredKindAnswersItsFlagsImageAndTypeName)
 {

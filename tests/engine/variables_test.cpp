@@ -284,6 +284,7 @@ struct StringCase {
 TEST_F(VariableStatements, StringTable)
 {
     const QString chinese = QStringLiteral("中文ab");  // GBK bytes: 2 + 2 + 1 + 1
+    // clang-format off
     const StringCase cases[] = {
         {strGetLength, Value(), 0, 0, Value(0)},
         {strGetLength, Value("abc"), 0, 0, Value(3)},
@@ -314,6 +315,7 @@ TEST_F(VariableStatements, StringTable)
         {strToString, Value(true), 0, 0, Value("True")},
         {strNil, Value(5), 0, 0, Value(5)},
     };
+    // clang-format on
     for (const StringCase& c : cases) {
         SCOPED_TRACE(::testing::Message() << StringOperateTypeIds[c.op] << " " << c.held.displayText().toStdString()
                                           << " " << c.subIndex << " " << c.subCount);

@@ -283,11 +283,13 @@ TEST_F(RegistryTest, AnyCharacterMayAppearInAName)
     nul.insert(1, QChar(0));
     QString lone = QStringLiteral("half ");
     lone += QChar(0xD800);
+    // clang-format off
     const QStringList names = {
         QStringLiteral("back\\slash"), QStringLiteral("\\"), QStringLiteral("trailing\\"), nul, lone,
         QStringLiteral("通道 1"), QStringLiteral("emoji 😀"), QStringLiteral("quote ' \" %1 ?"),
         QStringLiteral("line\r\nbreak"), QStringLiteral(" spaced "),
     };
+    // clang-format on
     for (const QString& name : names)
         ASSERT_TRUE(store.writeString(Product, name, name + QStringLiteral(" data"))) << qPrintable(store.errorString());
     EXPECT_EQ(values(Product), names);

@@ -52,6 +52,7 @@ TEST(TextAppend, WritesInTheEncodingOfTheFilesMark)
     auto utf16 = [](const char* utf8, bool le) {
         return QByteArray(QStringEncoder(le ? QStringEncoder::Utf16LE : QStringEncoder::Utf16BE)(u(utf8)));
     };
+    // clang-format off
     const struct {
         const char* name;
         QByteArray before;
@@ -64,6 +65,7 @@ TEST(TextAppend, WritesInTheEncodingOfTheFilesMark)
         {"no mark", "a\r\n", "a\r\n" + CodePage::encode(u("中文\r\n"))},
         {"too short for a mark", "\xEF", "\xEF" + CodePage::encode(u("中文\r\n"))},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QTemporaryDir dir;

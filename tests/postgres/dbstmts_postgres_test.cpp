@@ -115,6 +115,7 @@ TEST_F(PostgresStatements, ExactNumbersAndTypedFractions)
     f.ok(*f.param(d, Value("f"), Value(2.5)));
     f.ok(*f.param(d, Value("i"), Value(1)));
     f.ok(*f.op(d, dbOpen));
+    // clang-format off
     const struct {
         const char* field;
         Value expected;
@@ -122,6 +123,7 @@ TEST_F(PostgresStatements, ExactNumbersAndTypedFractions)
         {"big", Value("12345678901234567890.123456789")}, {"small", Value(1.5)}, {"tiny", Value(-1e-18)},
         {"sum", Value(3.5)}, {"mixed", Value(3.5)}, {"whole", Value(2)},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.field);
         f.ok(*f.field(d, Value(c.field), v));

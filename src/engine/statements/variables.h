@@ -5,6 +5,7 @@
 
 #include "engine/statements/operation.h"
 
+// clang-format off
 enum TDateOperateType : uint8_t {
     dtDateTime, dtDate, dtYear, dtMonth, dtDay, dtWeek, dtTime, dtHour, dtMinute, dtSecond, dtMillSecond,
     dtDays, dtHours, dtMinutes, dtSeconds, dtNull
@@ -20,6 +21,7 @@ extern const char* const VariantOperateTypeIds[17];
 enum TStringOperateType : uint8_t {
     strGetLength, strTrimLeft, strTrimRight, strTrim, strSubString, strToNumber, strToString, strNil
 };
+// clang-format on
 extern const char* const StringOperateTypeIds[8];
 
 // Stores one part of the current date-time, or of the date-time in the `Save` variable, into it.

@@ -525,6 +525,7 @@ TEST(SimDevice, BadArgumentsAndMissingThingsFailBeforeTheLine)
         std::function<int32_t()> call;
         int32_t result;
     };
+    // clang-format off
     const Case cases[] = {
         {"answer without a call", [&] { return ch->Answer(); }, R::Failed},
         {"play without a name", [&] { return ch->PlayFile("", true); }, R::MissingParameter},
@@ -550,6 +551,7 @@ TEST(SimDevice, BadArgumentsAndMissingThingsFailBeforeTheLine)
         {"hook mode 2", [&] { return ch->SetHookSwitch(2); }, R::BadParameter},
         {"waiting for -1 rings", [&] { QString a, b; return ch->WaitRing(-1, a, b); }, R::BadParameter},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const size_t before = device->log().size();
@@ -570,6 +572,7 @@ TEST(SimDevice, HangUpEndsEveryBlockingOperation)
         const char* what;
         std::function<int32_t(IIVRAddress&)> call;
     };
+    // clang-format off
     const Case cases[] = {
         {"PlayFile", [&](IIVRAddress& c) { return c.PlayFile(longWave, false); }},
         {"RecordFile", [&](IIVRAddress& c) { return c.RecordFile(dir.filePath("hung.wav"), false, 0); }},
@@ -579,6 +582,7 @@ TEST(SimDevice, HangUpEndsEveryBlockingOperation)
         {"SendDTMF", [](IIVRAddress& c) { return c.SendDTMF("0123456789"); }},
         {"GatewayCall", [](IIVRAddress& c) { return c.GatewayCall("900", "", 1, 0, 0); }},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         auto device = deviceFrom(R"({"speed": 0, "speech_engine": true, "gateway": 1, "addresses": [
@@ -853,6 +857,7 @@ TEST(SimDevice, AbortFromAnotherThreadEndsEachBlockingOperation)
         double speed;
         std::function<int32_t(IIVRAddress&)> call;
     };
+    // clang-format off
     const Case cases[] = {
         {"WaitRing", 0, [](IIVRAddress& c) {
              QString a, b;
@@ -870,6 +875,7 @@ TEST(SimDevice, AbortFromAnotherThreadEndsEachBlockingOperation)
         {"MakeCall", 1e-4, [](IIVRAddress& c) { return c.MakeCall("9", 1, 0); }},
         {"RecordFile", 1e-4, [&](IIVRAddress& c) { return c.RecordFile(dir.filePath("b.wav"), false, 5); }},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.what) + " at speed " + std::to_string(c.speed));
         auto device = deviceFrom(R"({"speech_engine": true, "addresses": [
