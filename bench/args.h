@@ -38,8 +38,7 @@ inline bool helpAsked(int argc, char** argv, const char* program, const char* us
 namespace benchargs {
 
 // A reporter that counts the runs that reported an error, and shows every run as Base does.
-template <class Base>
-class ErrorCounting : public Base {
+template <class Base> class ErrorCounting : public Base {
 public:
     explicit ErrorCounting(int* errors) : errors_(errors) {}
     void ReportRuns(const std::vector<benchmark::BenchmarkReporter::Run>& runs) override

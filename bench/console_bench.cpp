@@ -72,9 +72,9 @@ Scenario scenario(int lines)
 // The scenario as an operator writes it, a call on a line of its own; 10,000 lines make 15.7 MB.
 QByteArray scenarioText(const Scenario& s)
 {
-    QByteArray text = "{\"speed\": " + QByteArray::number(s.speed) + ", \"speech_engine\": " +
-                      (s.speechEngine ? "true" : "false") + ", \"ring_ms\": " + QByteArray::number(s.ringMs) +
-                      ", \"addresses\": [";
+    QByteArray text = "{\"speed\": " + QByteArray::number(s.speed) +
+                      ", \"speech_engine\": " + (s.speechEngine ? "true" : "false") +
+                      ", \"ring_ms\": " + QByteArray::number(s.ringMs) + ", \"addresses\": [";
     for (size_t a = 0; a < s.addresses.size(); ++a) {
         const ScriptedAddress& line = s.addresses[a];
         text += (a > 0 ? ", " : "") + QByteArray("{\"name\": \"") + line.name.toUtf8() + "\", \"calls\": [";

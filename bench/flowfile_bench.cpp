@@ -81,7 +81,8 @@ std::unique_ptr<TIVRFlow> generate(int statements)
         set(*jump, "LabelName", Value(QStringLiteral("Label%1").arg(g % kLabels)));
         add(*flow, flow->BeginRoot, std::move(jump));
         auto block = make(*flow, "IVRBlock");
-        block->Note = QStringLiteral("step %1: a note long enough to be cut over two lines of the flow file text").arg(g);
+        block->Note =
+            QStringLiteral("step %1: a note long enough to be cut over two lines of the flow file text").arg(g);
         block->setEnabled(false);
         add(*flow, flow->BeginRoot, std::move(block));
         count += 7;
@@ -94,8 +95,8 @@ void report(benchmark::State& state, qsizetype bytes)
 {
     state.counters["statements"] = double(state.range(0));
     state.counters["bytes"] = double(bytes);
-    state.counters["per_statement"] =
-        benchmark::Counter(double(state.range(0)), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["per_statement"] = benchmark::Counter(
+        double(state.range(0)), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_Save(benchmark::State& state)
@@ -118,8 +119,8 @@ void BM_SaveInPlace(benchmark::State& state)
     auto flow = generate(int(state.range(0)));
     flow->FileName = dir.filePath("flow.svx");
     QString error;
-    if (!flow->SaveToFile(&error) ||
-        ::link(QFile::encodeName(flow->FileName).constData(), QFile::encodeName(dir.filePath("other.svx")).constData()) != 0)
+    if (!flow->SaveToFile(&error) || ::link(QFile::encodeName(flow->FileName).constData(),
+                                            QFile::encodeName(dir.filePath("other.svx")).constData()) != 0)
         state.SkipWithError("no hard-linked flow file");
     TIVRBase* first = flow->BeginRoot->child(0)->statement();
     int saves = 0;
@@ -152,8 +153,14 @@ void load(benchmark::State& state, bool debug)
     report(state, bytes);
 }
 
-void BM_LoadEditor(benchmark::State& state) { load(state, true); }
-void BM_LoadConsole(benchmark::State& state) { load(state, false); }
+void BM_LoadEditor(benchmark::State& state)
+{
+    load(state, true);
+}
+void BM_LoadConsole(benchmark::State& state)
+{
+    load(state, false);
+}
 
 }  // namespace
 

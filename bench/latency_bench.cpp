@@ -216,7 +216,7 @@ int main(int argc, char** argv)
     std::sort(samples.begin(), samples.end());
     std::printf("%d channels on calls for %d s: %zu digits\n", channels, seconds, samples.size());
     if (samples.empty()) return 1;
-    std::printf("digit to next channel operation: p50 %.1f us, p99 %.1f us, max %.1f us\n",
-                percentile(samples, 0.5), percentile(samples, 0.99), samples.back());
+    std::printf("digit to next channel operation: p50 %.1f us, p99 %.1f us, max %.1f us\n", percentile(samples, 0.5),
+                percentile(samples, 0.99), samples.back());
     return 0;
 }

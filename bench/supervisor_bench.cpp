@@ -42,7 +42,7 @@
 
 namespace {
 
-constexpr int kCallsPerChannel = 50;  // served before the stop
+constexpr int kCallsPerChannel = 50;      // served before the stop
 constexpr int kScriptedPerChannel = 200;  // so that every channel is still busy at the stop
 
 // A figure of /proc/self/status in kB ("VmRSS", "VmHWM"); 0 when unknown.
@@ -223,9 +223,8 @@ void BM_SpinningChannel(benchmark::State& state)
         supervisor.LoadChannelOptions(ChannelOptionLists::collect(device.get(), NoWaveDevices()));
         // What the window does with every state change: the row's texts.
         long shown = 0;
-        QObject::connect(&supervisor, &ChannelSupervisor::channelStateChanged, &supervisor, [&](int i) {
-            shown += supervisor.stateText(i).size() + supervisor.addressText(i).size();
-        });
+        QObject::connect(&supervisor, &ChannelSupervisor::channelStateChanged, &supervisor,
+                         [&](int i) { shown += supervisor.stateText(i).size() + supervisor.addressText(i).size(); });
         for (int i = 0; i < channels; ++i) {
             supervisor.FChannels[size_t(i)].Address = i;
             QString error;
@@ -254,8 +253,8 @@ void BM_SpinningChannel(benchmark::State& state)
         for (IVRVariant* v = spinning ? spinning->FirstVariant : nullptr; v; v = v->nextVariant)
             if (v->Name == QLatin1String("N")) turns = v->value().displayText();
         // A flow that waits for no call runs from its start: the console shows it as running.
-        const bool stillSpinning = supervisor.state(0) == ChannelSupervisor::State::Running && spinning &&
-                                   spinning->Running();
+        const bool stillSpinning =
+            supervisor.state(0) == ChannelSupervisor::State::Running && spinning && spinning->Running();
         supervisor.StopAll();
         device->setLogCallback(nullptr);
         if (!stillSpinning) state.SkipWithError("the spinning channel did not keep running");
@@ -280,8 +279,10 @@ std::string takeOption(int& argc, char** argv, const char* name)
     std::string value;
     int out = 1;
     for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], prefix.c_str(), prefix.size()) == 0) value = argv[i] + prefix.size();
-        else argv[out++] = argv[i];
+        if (std::strncmp(argv[i], prefix.c_str(), prefix.size()) == 0)
+            value = argv[i] + prefix.size();
+        else
+            argv[out++] = argv[i];
     }
     argc = out;
     return value;
@@ -291,11 +292,12 @@ std::string takeOption(int& argc, char** argv, const char* name)
 
 int main(int argc, char** argv)
 {
-    if (helpAsked(argc, argv, "supervisor_bench",
-                  "Starts, serves and stops channels under the console's supervision, and keeps one channel\n"
-                  "spinning among busy ones to watch its memory.\n"
-                  "  --channels=N[,N...]   channel counts to run, 10 by default\n"
-                  "  --spin-seconds=S      how long the spinning channel runs, 60 by default (8 with SORVIX_BENCH_SMALL)\n"))
+    if (helpAsked(
+            argc, argv, "supervisor_bench",
+            "Starts, serves and stops channels under the console's supervision, and keeps one channel\n"
+            "spinning among busy ones to watch its memory.\n"
+            "  --channels=N[,N...]   channel counts to run, 10 by default\n"
+            "  --spin-seconds=S      how long the spinning channel runs, 60 by default (8 with SORVIX_BENCH_SMALL)\n"))
         return 0;
     QCoreApplication app(argc, argv);
     setTextLanguage(false);

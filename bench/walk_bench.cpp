@@ -117,8 +117,7 @@ bool runnerHasQuiet(const QString& runner)
     return p.readAllStandardOutput().contains("--quiet");
 }
 
-template <class F>
-std::optional<double> best(int repeat, F&& f)
+template <class F> std::optional<double> best(int repeat, F&& f)
 {
     std::optional<double> b;
     for (int r = 0; r < repeat; ++r) {
@@ -171,8 +170,7 @@ int main(int argc, char** argv)
         }
     }
 
-    std::printf("While loop of %d turns, %lld statements; best of %d runs\n", turns,
-                3LL * turns + 1, repeat);
+    std::printf("While loop of %d turns, %lld statements; best of %d runs\n", turns, 3LL * turns + 1, repeat);
     const std::optional<double> walk = best(repeat, [&] { return walkInProcess(turns); });
     if (!walk) return 1;
 

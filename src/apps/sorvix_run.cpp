@@ -294,14 +294,16 @@ std::optional<RunOptions> parseCommandLine()
                                             "each pass are still shown."));
     QCommandLineOption debug(QStringLiteral("debug"), QStringLiteral("Stop at breakpoints; Enter goes on."));
     QCommandLineOption step(QStringLiteral("step"), QStringLiteral("With --debug, stop before every statement."));
-    QCommandLineOption speed(QStringLiteral("speed"), QStringLiteral("Speed of the simulated device (1 real time, 0 no waiting)."),
+    QCommandLineOption speed(QStringLiteral("speed"),
+                             QStringLiteral("Speed of the simulated device (1 real time, 0 no waiting)."),
                              QStringLiteral("x"));
     QCommandLineOption save(QStringLiteral("save"), QStringLiteral("Write the loaded flow to this flow file first."),
                             QStringLiteral("file"));
-    QCommandLineOption text(QStringLiteral("text"), QStringLiteral("Write the flow's text printout to this file first."),
+    QCommandLineOption text(QStringLiteral("text"),
+                            QStringLiteral("Write the flow's text printout to this file first."),
                             QStringLiteral("file"));
-    parser.addOptions({scenario, address, gateway, waveOut, waveIn, hookMode, transmitDtmf, passes, quiet, debug,
-                       step, speed, save, text});
+    parser.addOptions({scenario, address, gateway, waveOut, waveIn, hookMode, transmitDtmf, passes, quiet, debug, step,
+                       speed, save, text});
     // A bad command line ends with status 2, as every other refusal of an option does.
     if (!parser.parse(QCoreApplication::arguments())) {
         std::fprintf(stderr, "sorvix-run: %s (see --help)\n", parser.errorText().toUtf8().constData());
@@ -407,8 +409,10 @@ int checkAddresses(ITAPI3Device& device, RunOptions& options)
     int count = 0;
     device.GetAddressCount(count);
     if (count == 0) {
-        const QString file = options.scenarioFile.isEmpty() ? qEnvironmentVariable("SORVIX_SCENARIO") : options.scenarioFile;
-        std::fprintf(stderr, "sorvix-run: the scenario %s has no addresses (its \"addresses\" list is missing or empty)\n",
+        const QString file =
+            options.scenarioFile.isEmpty() ? qEnvironmentVariable("SORVIX_SCENARIO") : options.scenarioFile;
+        std::fprintf(stderr,
+                     "sorvix-run: the scenario %s has no addresses (its \"addresses\" list is missing or empty)\n",
                      file.toUtf8().constData());
         return 1;
     }
@@ -434,8 +438,8 @@ int checkAddresses(ITAPI3Device& device, RunOptions& options)
         return 2;
     }
     // The sound path belongs to the gateway; without one the channel gets the plain values.
-    if (options.gatewayIndex < 0 && (options.waveOut != -1 || options.waveIn != -1 || options.hookMode != hsmOnHook ||
-                                     options.transmitDtmf)) {
+    if (options.gatewayIndex < 0 &&
+        (options.waveOut != -1 || options.waveIn != -1 || options.hookMode != hsmOnHook || options.transmitDtmf)) {
         std::fputs("sorvix-run: --wave-out, --wave-in, --hook-mode and --transmit-dtmf need a gateway\n", stderr);
         return 2;
     }
@@ -575,8 +579,7 @@ int main(int argc, char** argv)
     if (const int status = stoppedBeforeRun(stopSignals)) return status;
     if (!error.isEmpty()) return failWith(error);
     // What the reader changed in the flow (the editor shows it in a box).
-    if (!flow.LoadNote.isEmpty())
-        complain(QStringLiteral("sorvix-run: %1: %2").arg(options->flowFile, flow.LoadNote));
+    if (!flow.LoadNote.isEmpty()) complain(QStringLiteral("sorvix-run: %1: %2").arg(options->flowFile, flow.LoadNote));
     if (!writeCopies(flow, *options, &error)) return failWith(error);
     if (const int status = stoppedBeforeRun(stopSignals)) return status;
 

@@ -56,8 +56,7 @@ int main(int argc, char** argv)
         SingleInstance::sendToPrimary(InstanceName, ComeToTheFront, 3000);
         return 0;
     }
-    if (!instance.errorString().isEmpty())
-        qWarning("SorvixAdmin: %s", qPrintable(instance.errorString()));
+    if (!instance.errorString().isEmpty()) qWarning("SorvixAdmin: %s", qPrintable(instance.errorString()));
     // The main window, made below once the start-up got that far.
     TfrmSorvixAdmin* frmSorvixAdmin = nullptr;
     QObject::connect(&instance, &SingleInstance::messageReceived, &app, [&frmSorvixAdmin](const QByteArray&) {
@@ -71,8 +70,7 @@ int main(int argc, char** argv)
         // and boxes are dismissed as if cancelled.
         QCoreApplication::exit(stopSignals.exitStatus());
         for (QWidget* widget : QApplication::topLevelWidgets()) {
-            if (auto* dialog = qobject_cast<QDialog*>(widget); dialog && dialog->isVisible())
-                dialog->reject();
+            if (auto* dialog = qobject_cast<QDialog*>(widget); dialog && dialog->isVisible()) dialog->reject();
         }
         if (frmSorvixAdmin) frmSorvixAdmin->close();
     });

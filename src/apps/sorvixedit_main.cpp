@@ -60,8 +60,8 @@ int main(int argc, char** argv)
     if (!instance.tryBecomePrimary()) {
         // Sent even without files: the running editor comes to the front.
         QString error;
-        if (!SingleInstance::sendToPrimary(EditorInstanceName, TEditorHandOver::buildMessage(files),
-                                           HandOverTimeoutMs, &error))
+        if (!SingleInstance::sendToPrimary(EditorInstanceName, TEditorHandOver::buildMessage(files), HandOverTimeoutMs,
+                                           &error))
             qWarning("SorvixEdit: %s", qPrintable(error));
         return 0;
     }
@@ -96,7 +96,8 @@ int main(int argc, char** argv)
     frmSorvixEdit->setWindowState(frmSorvixEdit->windowState() | Qt::WindowMaximized);
     frmSorvixEdit->show();
     if (!frmSorvixEdit->TAPI3Device)
-        Prompt::instance().message(frmSorvixEdit, deviceError, ProductTitle, Prompt::Kind::Warning, Prompt::Buttons::Ok);
+        Prompt::instance().message(frmSorvixEdit, deviceError, ProductTitle, Prompt::Kind::Warning,
+                                   Prompt::Buttons::Ok);
 
     loadDebugOptions(frmSorvixEdit);
     for (const QString& file : files) frmSorvixEdit->OpenFlowFile(file);

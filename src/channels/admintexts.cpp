@@ -16,13 +16,18 @@ const Entry entries[] = {
 
 }  // namespace
 
-std::span<const Entry> allEntries() { return entries; }
+std::span<const Entry> allEntries()
+{
+    return entries;
+}
 }  // namespace adm
 
 void setAdminTextLanguage(bool chinese)
 {
-    for (const adm::Entry& e : adm::entries)
-        *e.text = QString::fromUtf8(chinese && e.chinese ? e.chinese : e.english);
+    for (const adm::Entry& e : adm::entries) *e.text = QString::fromUtf8(chinese && e.chinese ? e.chinese : e.english);
 }
 
-void initAdminTexts() { setAdminTextLanguage(IsChinese); }
+void initAdminTexts()
+{
+    setAdminTextLanguage(IsChinese);
+}

@@ -19,11 +19,11 @@ struct TChannelOptions {
     int32_t Address = -1;             // index in the device's address list, -1 none
     bool AutoStart = false;           // the console starts the channel when it starts
     bool UseGateway = false;
-    int32_t Gateway = -1;             // index in the same address list, -1 none
-    int32_t ModemPlay = 0;            // 0 the line itself, n wave-out device n-1
-    int32_t ModemRecord = 0;          // 0 the line itself, n wave-in device n-1
-    uint8_t HookSwitchMode = 0;       // THookSwitchMode ordinal
-    int32_t TransmitDTMF = 0;         // -1 forward digits through the gateway, 0 not
+    int32_t Gateway = -1;        // index in the same address list, -1 none
+    int32_t ModemPlay = 0;       // 0 the line itself, n wave-out device n-1
+    int32_t ModemRecord = 0;     // 0 the line itself, n wave-in device n-1
+    uint8_t HookSwitchMode = 0;  // THookSwitchMode ordinal
+    int32_t TransmitDTMF = 0;    // -1 forward digits through the gateway, 0 not
 
     bool operator==(const TChannelOptions&) const = default;
 };

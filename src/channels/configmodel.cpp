@@ -26,8 +26,7 @@ QString readText(RegistryStore* store, const QString& key, const QString& name)
     return text;
 }
 
-template <class Row>
-QStringList namesOf(const std::vector<Row>& rows)
+template <class Row> QStringList namesOf(const std::vector<Row>& rows)
 {
     QStringList names;
     for (const Row& row : rows) names << row.name;
@@ -76,7 +75,8 @@ bool ConsoleConfig::load(const QStringList& addressNames)
         QStringList names;
         if (!ok) return names;
         const RegistryStore::Status state = store_->keyState(key);
-        if (state == RegistryStore::Status::Failed || (state == RegistryStore::Status::Ok && !store_->valueNames(key, &names)))
+        if (state == RegistryStore::Status::Failed ||
+            (state == RegistryStore::Status::Ok && !store_->valueNames(key, &names)))
             fail();
         return names;
     };
@@ -111,7 +111,8 @@ bool ConsoleConfig::load(const QStringList& addressNames)
     });
     if (!together) fail();
     // Every address the device reported has its row, read or not.
-    for (qsizetype i = qsizetype(addresses_.size()); i < addressNames.size(); ++i) addresses_.push_back(Address{addressNames[i]});
+    for (qsizetype i = qsizetype(addresses_.size()); i < addressNames.size(); ++i)
+        addresses_.push_back(Address{addressNames[i]});
     return ok;
 }
 
@@ -137,11 +138,20 @@ int ConsoleConfig::findGroup(const QString& name, Qt::CaseSensitivity cs) const
     return -1;
 }
 
-QStringList ConsoleConfig::applicationNames() const { return namesOf(applications_); }
+QStringList ConsoleConfig::applicationNames() const
+{
+    return namesOf(applications_);
+}
 
-QStringList ConsoleConfig::groupNames() const { return namesOf(groups_); }
+QStringList ConsoleConfig::groupNames() const
+{
+    return namesOf(groups_);
+}
 
-QStringList ConsoleConfig::addressNames() const { return namesOf(addresses_); }
+QStringList ConsoleConfig::addressNames() const
+{
+    return namesOf(addresses_);
+}
 
 QString ConsoleConfig::addressApplicationText(int address) const
 {
@@ -207,8 +217,7 @@ bool ConsoleConfig::write(const std::function<bool()>& work)
     error_.clear();
     if (store_->transaction(work)) return true;
     error_ = store_->errorString();
-    if (error_.isEmpty())
-        error_ = adm::RegistryNotWritten;
+    if (error_.isEmpty()) error_ = adm::RegistryNotWritten;
     return false;
 }
 
@@ -245,9 +254,8 @@ bool ConsoleConfig::newApplication(const QString& name, const QString& flowFile)
         error_ = QStringLiteral("The application \"%1\" exists already.").arg(name);
         return false;
     }
-    if (!write([&] {
-            return store_->createKey(ApplicationKey) && store_->writeString(ApplicationKey, name, flowFile);
-        }))
+    if (!write(
+            [&] { return store_->createKey(ApplicationKey) && store_->writeString(ApplicationKey, name, flowFile); }))
         return false;
     applications_.push_back({name, flowFile});
     emit rowAppended(Table::Applications, int(applications_.size()) - 1);
@@ -293,7 +301,8 @@ bool ConsoleConfig::deleteApplications(const std::vector<int>& rows)
             if (!store_->createKey(GroupKey)) return false;
             for (int r : doomed) {
                 removeValue(store_, ApplicationKey, applications_[size_t(r)].name);
-                for (int a : addressesOf(Binding::Application, r)) removeValue(store_, AddressKey, addresses_[size_t(a)].name);
+                for (int a : addressesOf(Binding::Application, r))
+                    removeValue(store_, AddressKey, addresses_[size_t(a)].name);
                 for (int g : groupsOf(r))
                     if (!store_->writeString(GroupKey, groups_[size_t(g)].name, QString())) return false;
             }
@@ -372,7 +381,8 @@ bool ConsoleConfig::deleteGroups(const std::vector<int>& rows)
     if (!write([&] {
             for (int r : doomed) {
                 removeValue(store_, GroupKey, groups_[size_t(r)].name);
-                for (int a : addressesOf(Binding::Group, r)) removeValue(store_, AddressKey, addresses_[size_t(a)].name);
+                for (int a : addressesOf(Binding::Group, r))
+                    removeValue(store_, AddressKey, addresses_[size_t(a)].name);
             }
             return true;
         }))

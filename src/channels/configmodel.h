@@ -47,10 +47,10 @@ public:
         int target = -1;  // row in applications() or groups() by binding, -1 when unbound
     };
 
-    static const QString ProductKey;      // "Software\Sorvix"
-    static const QString ApplicationKey;  // "Software\Sorvix\Application"
-    static const QString GroupKey;        // "Software\Sorvix\Group"
-    static const QString AddressKey;      // "Software\Sorvix\Address"
+    static const QString ProductKey;         // "Software\Sorvix"
+    static const QString ApplicationKey;     // "Software\Sorvix\Application"
+    static const QString GroupKey;           // "Software\Sorvix\Group"
+    static const QString AddressKey;         // "Software\Sorvix\Address"
     static const QString ApplicationPrefix;  // "APPLICATION "
     static const QString GroupPrefix;        // "GROUP "
 

@@ -45,19 +45,11 @@ struct ChannelSupervisor::StateMailbox {
 ChannelSupervisor::ChannelSupervisor(std::shared_ptr<ITAPI3Device> device, RegistryStore* store,
                                      const ConsoleConfig* config, const QStringList& channelNames,
                                      int gatewayAddressIndex, QObject* parent)
-    : QObject(parent),
-      FChannels(size_t(channelNames.size())),
-      FGatewayAddressIndex(gatewayAddressIndex),
-      device_(std::move(device)),
-      store_(store),
-      config_(config),
-      names_(channelNames),
-      states_(size_t(channelNames.size()), State::None),
-      idle_(size_t(channelNames.size()), State::WaitForCall),
-      runs_(size_t(channelNames.size()), 0),
-      reasons_(size_t(channelNames.size())),
-      releasing_(size_t(channelNames.size()), false),
-      linesAtStart_(size_t(channelNames.size()), {-1, -1}),
+    : QObject(parent), FChannels(size_t(channelNames.size())), FGatewayAddressIndex(gatewayAddressIndex),
+      device_(std::move(device)), store_(store), config_(config), names_(channelNames),
+      states_(size_t(channelNames.size()), State::None), idle_(size_t(channelNames.size()), State::WaitForCall),
+      runs_(size_t(channelNames.size()), 0), reasons_(size_t(channelNames.size())),
+      releasing_(size_t(channelNames.size()), false), linesAtStart_(size_t(channelNames.size()), {-1, -1}),
       flows_(size_t(channelNames.size()))
 {
 }
@@ -225,7 +217,8 @@ bool ChannelSupervisor::SetChannelOptions(int channel, const TChannelOptions& op
             return true;
         });
         if (!ok) {
-            if (error->isEmpty()) *error = storeFailure(failed.isNull() ? RegistryKey(store_, channelKeyPath(names_[channel])) : failed);
+            if (error->isEmpty())
+                *error = storeFailure(failed.isNull() ? RegistryKey(store_, channelKeyPath(names_[channel])) : failed);
             return false;
         }
     }
@@ -309,12 +302,16 @@ void ChannelSupervisor::checkInUse(int address, int gateway, int except, QString
         const TChannelOptions& r = FChannels[size_t(j)];
         if (j == except || !r.RunningFlow) continue;
         const int runningGateway = r.UseGateway ? r.Gateway : -1;
-        if (checkAddress && address == r.Address) *error = addressName(address) + adm::AddressInUse;
-        else if (checkGateway && gateway == runningGateway) *error = addressName(gateway) + adm::GatewayInUse;
+        if (checkAddress && address == r.Address)
+            *error = addressName(address) + adm::AddressInUse;
+        else if (checkGateway && gateway == runningGateway)
+            *error = addressName(gateway) + adm::GatewayInUse;
         // One line serves one channel: an address may not be a running channel's gateway, nor a
         // gateway a running channel's address.
-        else if (checkAddress && address == runningGateway) *error = addressName(address) + adm::GatewayInUse;
-        else if (checkGateway && gateway == r.Address) *error = addressName(gateway) + adm::AddressInUse;
+        else if (checkAddress && address == runningGateway)
+            *error = addressName(address) + adm::GatewayInUse;
+        else if (checkGateway && gateway == r.Address)
+            *error = addressName(gateway) + adm::AddressInUse;
         if (!error->isEmpty()) return;
     }
 }
@@ -387,9 +384,7 @@ bool ChannelSupervisor::StartChannel(int channel, QString* error)
     flow->OnHangUp = [this, box, channel, run, idle](TIVRFlow*) { offerState(box, channel, run, idle); };
     // A runner that ends by itself (its channel did not open, an error ended it): the flow is
     // freed once its termination handler is done with it. That handler runs on the main thread.
-    flow->OnFinish = [this, channel, run] {
-        handOver(this, [this, channel, run] { FlowFinish(channel, run); });
-    };
+    flow->OnFinish = [this, channel, run] { handOver(this, [this, channel, run] { FlowFinish(channel, run); }); };
 
     flow->Run({.addressIndex = o.Address,
                .gatewayIndex = gateway,

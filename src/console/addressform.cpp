@@ -121,7 +121,6 @@ void TfrmAddress::btnOkClick()
         return refuseInput(this, radApplication, adm::SelectApplicationOrGroup);
     if (radApplication->isChecked() && chosenApplication() < 0)
         return refuseInput(this, cmbApplication, adm::SelectApplication);
-    if (radGroup->isChecked() && chosenGroup() < 0)
-        return refuseInput(this, cmbGroup, adm::SelectGroup);
+    if (radGroup->isChecked() && chosenGroup() < 0) return refuseInput(this, cmbGroup, adm::SelectGroup);
     accept();
 }

@@ -66,7 +66,8 @@ private:
 
 ChannelOptionLists TfrmSorvixAdmin::channelOptionLists() const
 {
-    return FDialogs.options ? FDialogs.options->lists() : ChannelOptionLists::collect(TAPI3Device.get(), *WaveDeviceList::system());
+    return FDialogs.options ? FDialogs.options->lists()
+                            : ChannelOptionLists::collect(TAPI3Device.get(), *WaveDeviceList::system());
 }
 
 void TfrmSorvixAdmin::LoadChannelOptions()
@@ -74,13 +75,15 @@ void TfrmSorvixAdmin::LoadChannelOptions()
     QString error;
     bool read = false;
     // One read transaction for every channel's settings.
-    const bool together = FRegistry->readTogether([&] { return read = FSupervisor->LoadChannelOptions(channelOptionLists(), &error); });
+    const bool together =
+        FRegistry->readTogether([&] { return read = FSupervisor->LoadChannelOptions(channelOptionLists(), &error); });
     if (!together && (read || error.isEmpty())) {
         read = false;
         error = FRegistry->errorString();
     }
     // A store that could not be read: the user chose whether to keep what could.
-    if ((!read && !askUnreadableStore(error)) || (FStoreAsked && !FKeepWhatWasRead)) FSupervisor->ForgetChannelOptions();
+    if ((!read && !askUnreadableStore(error)) || (FStoreAsked && !FKeepWhatWasRead))
+        FSupervisor->ForgetChannelOptions();
 }
 
 void TfrmSorvixAdmin::channelRowChanged(int i)

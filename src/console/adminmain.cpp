@@ -33,7 +33,6 @@
 #include "engine/texts.h"
 #include "platform/registry.h"
 
-
 namespace {
 
 constexpr int KindRole = Qt::UserRole;
@@ -57,8 +56,10 @@ void followRows(ConsoleListView* list, const std::vector<int>& rows, const QStri
 {
     std::vector<int> shown;
     for (int r = list->rowCount() - 1; r >= 0; --r) {
-        if (contains(rows, list->rowData(r))) shown.push_back(list->rowData(r));
-        else list->removeRow(r);
+        if (contains(rows, list->rowData(r)))
+            shown.push_back(list->rowData(r));
+        else
+            list->removeRow(r);
     }
     for (int row : rows)
         if (!contains(shown, row)) list->addRow(names.value(row), image, {}, row);
@@ -226,16 +227,17 @@ void TfrmSorvixAdmin::createMenus()
 {
     auto menu = [this](QMenu* m, std::initializer_list<QAction*> items) {
         for (QAction* a : items) {
-            if (a) m->addAction(a);
-            else m->addSeparator();
+            if (a)
+                m->addAction(a);
+            else
+                m->addSeparator();
         }
         return m;
     };
     popmApplication = menu(new QMenu(this), {acNewApplication, acDeleteApplication, nullptr, acEditApplication});
     popmAllGroup = menu(new QMenu(this), {acNewGroup, acDeleteGroup, nullptr, acEditGroup});
     popmAllAddress = menu(new QMenu(this), {acClearAddressSet, acClearAllAddressSet, nullptr, acSetApplication});
-    popmAuthorization =
-        menu(new QMenu(this), {acClearAuthorizationSet, acAuthorizatedResetAll, nullptr, acSetAddress});
+    popmAuthorization = menu(new QMenu(this), {acClearAuthorizationSet, acAuthorizatedResetAll, nullptr, acSetAddress});
     popmAddress = menu(new QMenu(this), {acAddAddress, acRemoveAddress});
     popmGroup = menu(new QMenu(this), {acAddGroup, acRemoveGroup});
 
@@ -256,7 +258,8 @@ void TfrmSorvixAdmin::createMenus()
     miRemoveGroup = item(adm::RemoveGroup, acRemoveGroup);
 
     popmRun = menu(new QMenu(this), {acStartAll, acStart, acStop, acStopAll});
-    popmExplorBar = menu(new QMenu(adm::ExplorBar, this), {acShowExplorBar, acAuthorization, acApplication, acAddress, acGroup});
+    popmExplorBar =
+        menu(new QMenu(adm::ExplorBar, this), {acShowExplorBar, acAuthorization, acApplication, acAddress, acGroup});
     popmView = menu(new QMenu(this), {acToolBar, acStatusBar});
     popmView->addMenu(popmExplorBar);
     menu(popmView, {nullptr, acLargeIcon, acSmallIcon, acList, acDetail});
@@ -342,7 +345,8 @@ void TfrmSorvixAdmin::createLayout()
     lvAddress->setColumns({{adm::Address, 300}});
     splitSub->addWidget(lvGroup);
     splitSub->addWidget(lvAddress);
-    for (QWidget* w : std::initializer_list<QWidget*>{lvAllAuthorization, lvAllApplication, lvAllAddress, lvAllGroup, splitSub}) {
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{lvAllAuthorization, lvAllApplication, lvAllAddress, lvAllGroup, splitSub}) {
         lists->addWidget(w);
         w->hide();
     }
@@ -405,7 +409,8 @@ void TfrmSorvixAdmin::FormCreate()
     for (size_t i = 0; i < FConfig->groups().size(); ++i) appendModelRow(ConsoleConfig::Table::Groups, int(i));
     FAddressesNode = makeNode(adm::Addresses, nkAddresses, 1);
     tvMain->insertTopLevelItem(tvMain->indexOfTopLevelItem(FGroupsNode), FAddressesNode);
-    for (const ConsoleConfig::Address& a : FConfig->addresses()) lvAllAddress->addRow(a.name, 1, {QString(), QString()});
+    for (const ConsoleConfig::Address& a : FConfig->addresses())
+        lvAllAddress->addRow(a.name, 1, {QString(), QString()});
 
     // The channel rows, fixed while the console runs.
     FChannelNames = ConsoleConfig::channelNames(FRegistry.get(), FAddressCount);
@@ -499,10 +504,13 @@ void TfrmSorvixAdmin::tvMainChange()
     }
     // Right after a click on the Applications or the Groups node the focus is in the tree: the
     // keys of the menu that node shows act there too.
-    for (QAction* a : {acNewApplication, acDeleteApplication, acEditApplication, acNewGroup, acDeleteGroup, acEditGroup})
+    for (QAction* a :
+         {acNewApplication, acDeleteApplication, acEditApplication, acNewGroup, acDeleteGroup, acEditGroup})
         tvMain->removeAction(a);
-    if (kind == nkApplications) tvMain->addActions({acNewApplication, acDeleteApplication, acEditApplication});
-    else if (kind == nkGroups) tvMain->addActions({acNewGroup, acDeleteGroup, acEditGroup});
+    if (kind == nkApplications)
+        tvMain->addActions({acNewApplication, acDeleteApplication, acEditApplication});
+    else if (kind == nkGroups)
+        tvMain->addActions({acNewGroup, acDeleteGroup, acEditGroup});
     updateActions();
 }
 
@@ -691,7 +699,8 @@ void TfrmSorvixAdmin::rereadLockedStore()
     removeModelRows(ConsoleConfig::Table::Applications, allRows(FConfig->applications().size()));
     removeModelRows(ConsoleConfig::Table::Groups, allRows(FConfig->groups().size()));
     if (!FConfig->load(addressNames)) FConfig->clear(addressNames);
-    for (size_t i = 0; i < FConfig->applications().size(); ++i) appendModelRow(ConsoleConfig::Table::Applications, int(i));
+    for (size_t i = 0; i < FConfig->applications().size(); ++i)
+        appendModelRow(ConsoleConfig::Table::Applications, int(i));
     for (size_t i = 0; i < FConfig->groups().size(); ++i) appendModelRow(ConsoleConfig::Table::Groups, int(i));
     FStoreLocked = false;
     FRegistry->refuseWrites(QString());
@@ -826,7 +835,7 @@ void TfrmSorvixAdmin::acSetApplicationExecute()
     const ConsoleConfig::Address& first = FConfig->addresses()[size_t(rows.front())];
     const bool one = rows.size() == 1;
     FDialogs.address->setValues({one ? first.name : adm::Addresses, FConfig->applicationNames(), FConfig->groupNames(),
-                           first.binding, first.target, one});
+                                 first.binding, first.target, one});
     if (FDialogs.address->runModal() != QDialog::Accepted) return;
     const auto [binding, target] = FDialogs.address->chosenBinding();
     if (binding != ConsoleConfig::Binding::None && !FConfig->bindAddresses(rows, binding, target)) reportFailure();
@@ -910,8 +919,10 @@ void TfrmSorvixAdmin::acAboutExecute()
 
 void TfrmSorvixAdmin::BringToFront()
 {
-    if (isMinimized()) showNormal();
-    else show();
+    if (isMinimized())
+        showNormal();
+    else
+        show();
     raise();
     activateWindow();
 }

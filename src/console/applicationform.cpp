@@ -81,10 +81,8 @@ void TfrmApplication::btnOKClick()
     const QString name = edtApplicationName->text();
     if (name.isEmpty()) return refuseInput(this, edtApplicationName, txt::NameEmpty);
     const int found = config_ ? config_->findApplication(name, Qt::CaseInsensitive) : -1;
-    if (found >= 0 && found != EditedItem)
-        return refuseInput(this, edtApplicationName, adm::ApplicationNameUsed);
-    if (edtApplicationFile->text().isEmpty())
-        return refuseInput(this, edtApplicationFile, adm::InputFlowFile);
+    if (found >= 0 && found != EditedItem) return refuseInput(this, edtApplicationName, adm::ApplicationNameUsed);
+    if (edtApplicationFile->text().isEmpty()) return refuseInput(this, edtApplicationFile, adm::InputFlowFile);
     accept();
 }
 

@@ -168,9 +168,15 @@ QString ConsoleListView::columnCaption(int column) const
     return item ? item->text() : QString();
 }
 
-int ConsoleListView::columnCount() const { return model_->columnCount(); }
+int ConsoleListView::columnCount() const
+{
+    return model_->columnCount();
+}
 
-int ConsoleListView::rowCount() const { return model_->rowCount(); }
+int ConsoleListView::rowCount() const
+{
+    return model_->rowCount();
+}
 
 int ConsoleListView::addRow(const QString& caption, int image, const QStringList& subItems, int data)
 {
@@ -185,9 +191,15 @@ int ConsoleListView::addRow(const QString& caption, int image, const QStringList
     return model_->rowCount() - 1;
 }
 
-void ConsoleListView::removeRow(int row) { model_->removeRow(row); }
+void ConsoleListView::removeRow(int row)
+{
+    model_->removeRow(row);
+}
 
-void ConsoleListView::clear() { model_->removeRows(0, model_->rowCount()); }
+void ConsoleListView::clear()
+{
+    model_->removeRows(0, model_->rowCount());
+}
 
 QString ConsoleListView::text(int row, int column) const
 {
@@ -209,8 +221,10 @@ void ConsoleListView::setToolTip(int row, int column, const QString& text)
 
 void ConsoleListView::setText(int row, int column, const QString& text)
 {
-    if (QStandardItem* item = model_->item(row, column)) item->setText(text);
-    else model_->setItem(row, column, new QStandardItem(text));
+    if (QStandardItem* item = model_->item(row, column))
+        item->setText(text);
+    else
+        model_->setItem(row, column, new QStandardItem(text));
 }
 
 int ConsoleListView::rowData(int row) const
@@ -233,7 +247,10 @@ int ConsoleListView::firstSelected() const
     return rows.empty() ? -1 : rows.front();
 }
 
-int ConsoleListView::selectedCount() const { return int(report_->selectionModel()->selectedRows(0).size()); }
+int ConsoleListView::selectedCount() const
+{
+    return int(report_->selectionModel()->selectedRows(0).size());
+}
 
 void ConsoleListView::setRowSelected(int row, bool selected)
 {
@@ -243,7 +260,10 @@ void ConsoleListView::setRowSelected(int row, bool selected)
                                                  QItemSelectionModel::Rows);
 }
 
-void ConsoleListView::clearSelection() { report_->selectionModel()->clearSelection(); }
+void ConsoleListView::clearSelection()
+{
+    report_->selectionModel()->clearSelection();
+}
 
 void ConsoleListView::setViewStyle(ViewStyle style)
 {

@@ -89,7 +89,6 @@ void TfrmGroup::btnOkClick()
     if (name.isEmpty()) return refuseInput(this, edtGroupName, txt::NameEmpty);
     const int found = config_ ? config_->findGroup(name, Qt::CaseInsensitive) : -1;
     if (found >= 0 && found != EditedItem) return refuseInput(this, edtGroupName, adm::GroupNameUsed);
-    if (chosenApplication() < 0)
-        return refuseInput(this, cmbApplication, adm::SelectApplication);
+    if (chosenApplication() < 0) return refuseInput(this, cmbApplication, adm::SelectApplication);
     accept();
 }

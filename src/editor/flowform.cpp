@@ -164,8 +164,7 @@ void TFlowTreeView::dropEvent(QDropEvent* event)
 
 // ---- the window ----
 
-TfrmFlow::TfrmFlow(TfrmSorvixEdit* owner, const QString& fileName, QString* error)
-    : TSorvixForm(nullptr), owner_(owner)
+TfrmFlow::TfrmFlow(TfrmSorvixEdit* owner, const QString& fileName, QString* error) : TSorvixForm(nullptr), owner_(owner)
 {
     QPalette pal = palette();
     pal.setColor(QPalette::Window, pal.color(QPalette::Button));
@@ -190,7 +189,9 @@ TfrmFlow::TfrmFlow(TfrmSorvixEdit* owner, const QString& fileName, QString* erro
     // OnPause comes from the runner thread: it is handed to the main thread through the flow, and
     // dropped when the flow (and with it this window) is gone by then.
     FFlow->OnPause = [this, flow = FFlow](bool paused) {
-        handOver(flow, [this, paused] { if (owner_) owner_->FlowPaused(paused); });
+        handOver(flow, [this, paused] {
+            if (owner_) owner_->FlowPaused(paused);
+        });
     };
     FFlow->OnFinish = [this] {
         if (owner_) owner_->FlowFinished();

@@ -173,7 +173,8 @@ bool isOwnCopy(const QString& copy)
 {
     static const QRegularExpression copyName(QStringLiteral(R"(\.recovered(-[0-9]+)?\.svx$)"));
     const QFileInfo fi(copy);
-    return fi.isFile() && !fi.isSymLink() && fi.ownerId() == uint(geteuid()) && copyName.match(fi.fileName()).hasMatch();
+    return fi.isFile() && !fi.isSymLink() && fi.ownerId() == uint(geteuid()) &&
+           copyName.match(fi.fileName()).hasMatch();
 }
 
 // The list with the copy's entry in place of an earlier one of the same copy.
@@ -230,7 +231,8 @@ QStringList TfrmSorvixEdit::StopForSignal()
                                      : QStringLiteral("unsaved changes of %1 lost: %2").arg(flow.FlowName, message));
     }
     // The next start offers them.
-    if (!writeRecoveryList(kept)) report << QStringLiteral("cannot note the recovery copies in %1").arg(recoveryListFile());
+    if (!writeRecoveryList(kept))
+        report << QStringLiteral("cannot note the recovery copies in %1").arg(recoveryListFile());
     return report;
 }
 

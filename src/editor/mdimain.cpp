@@ -376,8 +376,7 @@ void TfrmSorvixEdit::createPalette()
         b->setIcon(statementImage(c->image));
         b->installEventFilter(this);
         connect(b, &QToolButton::clicked, this, [this, b] {
-            const Qt::KeyboardModifiers mods =
-                releaseSeen_ ? releaseModifiers_ : QGuiApplication::keyboardModifiers();
+            const Qt::KeyboardModifiers mods = releaseSeen_ ? releaseModifiers_ : QGuiApplication::keyboardModifiers();
             releaseSeen_ = false;
             tbtnClick(b, mods);
         });
@@ -698,8 +697,8 @@ void TfrmSorvixEdit::acSaveFlowTextExecute()
     TIVRFlow* f = w->FFlow;
     const QString proposed =
         f->FileName.isEmpty() ? newFlowProposal(*f) : changeFileExt(f->FileName, QStringLiteral(".txt"));
-    const QString chosen = Prompt::instance().saveFileName(this, txt::SaveFlowTextTitle, proposed,
-                                                           Prompt::qtFilter(txt::TextFileFilter), QStringLiteral("TXT"));
+    const QString chosen = Prompt::instance().saveFileName(
+        this, txt::SaveFlowTextTitle, proposed, Prompt::qtFilter(txt::TextFileFilter), QStringLiteral("TXT"));
     if (chosen.isEmpty()) return;
     QString error;
     f->SaveFlowText(chosen, &error);
@@ -859,7 +858,8 @@ void TfrmSorvixEdit::mnuWindowPopup()
     mnuWindow->addActions({acWindowCascade, acWindowTileHorizontal, acWindowTileVertical, acWindowNext,
                            acWindowPrevious, acWindowMinimizeAll, acWindowArrange});
     const QList<TfrmFlow*> windows = flowWindows();
-    for (QAction* a : {acWindowCascade, acWindowTileHorizontal, acWindowTileVertical, acWindowMinimizeAll, acWindowArrange})
+    for (QAction* a :
+         {acWindowCascade, acWindowTileHorizontal, acWindowTileVertical, acWindowMinimizeAll, acWindowArrange})
         a->setEnabled(!windows.isEmpty());
     if (windows.isEmpty()) return;
     mnuWindow->addSeparator();
@@ -1094,8 +1094,7 @@ bool TfrmSorvixEdit::paletteButtonEvent(TPaletteButton* b, QEvent* event)
 
 bool TfrmSorvixEdit::eventFilter(QObject* watched, QEvent* event)
 {
-    if (auto* b = qobject_cast<TPaletteButton*>(watched); b && b->statementClass())
-        return paletteButtonEvent(b, event);
+    if (auto* b = qobject_cast<TPaletteButton*>(watched); b && b->statementClass()) return paletteButtonEvent(b, event);
     return TSorvixForm::eventFilter(watched, event);
 }
 

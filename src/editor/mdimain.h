@@ -65,8 +65,8 @@ public:
     QAction *acExpandAllFlow, *acCollapseAllFlow, *acExpandCurFlow, *acCollapseCurFlow;
     QAction *acAdd, *acAddChildFirst;
     QAction *acRun, *acStep, *acStop, *acExecute, *acDebugOption;
-    QAction *acWindowCascade, *acWindowTileHorizontal, *acWindowTileVertical, *acWindowMinimizeAll,
-        *acWindowArrange, *acWindowNext, *acWindowPrevious;
+    QAction *acWindowCascade, *acWindowTileHorizontal, *acWindowTileVertical, *acWindowMinimizeAll, *acWindowArrange,
+        *acWindowNext, *acWindowPrevious;
     QAction *acHelpContent, *acHelpAbout;
 
     // The items of a menu that shows the edit commands; their enabling follows the selection when

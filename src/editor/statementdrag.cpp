@@ -18,8 +18,7 @@ const QString treePrefix = QStringLiteral("node:");
 // A flow is named by this process and its address: the address is only compared, never used.
 QString flowId(const TIVRFlow* flow)
 {
-    return QString::number(QCoreApplication::applicationPid()) + QLatin1Char(':') +
-           QString::number(quintptr(flow), 16);
+    return QString::number(QCoreApplication::applicationPid()) + QLatin1Char(':') + QString::number(quintptr(flow), 16);
 }
 
 QString payload(const QMimeData* data)

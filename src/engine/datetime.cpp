@@ -45,26 +45,22 @@ void civilFromDays(int64_t z, int* year, int* month, int* day)
 // x rounded to whole milliseconds; false when that leaves the 64-bit range.
 bool toMilliseconds(double x, int64_t* ms)
 {
-    if (!std::isfinite(x))
-        return false;
+    if (!std::isfinite(x)) return false;
     double v = std::round(x * double(MSecsPerDay));
-    if (!(std::fabs(v) < 9.0e18))
-        return false;
+    if (!(std::fabs(v) < 9.0e18)) return false;
     *ms = int64_t(v);
     return true;
 }
 
 bool invalidValue(double x, QString* error)
 {
-    if (error)
-        *error = QStringLiteral("'%1' is not a valid date and time").arg(formatFloatGeneral(x));
+    if (error) *error = QStringLiteral("'%1' is not a valid date and time").arg(formatFloatGeneral(x));
     return false;
 }
 
 bool invalidText(const char* what, const QString& text, QString* error)
 {
-    if (error)
-        *error = QStringLiteral("'%1' is not a valid %2").arg(text, QLatin1String(what));
+    if (error) *error = QStringLiteral("'%1' is not a valid %2").arg(text, QLatin1String(what));
     return false;
 }
 
@@ -101,7 +97,10 @@ QStringList englishLongMonths()
     return {"January", "February", "March",     "April",   "May",      "June",
             "July",    "August",   "September", "October", "November", "December"};
 }
-QStringList englishShortDays() { return {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"}; }
+QStringList englishShortDays()
+{
+    return {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+}
 QStringList englishLongDays()
 {
     return {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
@@ -116,8 +115,7 @@ public:
     bool run(const QString& pattern, QString* out, QString* error)
     {
         append(pattern.isEmpty() ? QStringLiteral("c") : pattern, 0);
-        if (failed_)
-            return invalidValue(x_, error);
+        if (failed_) return invalidValue(x_, error);
         *out = out_;
         return true;
     }
@@ -125,8 +123,7 @@ public:
 private:
     bool need()
     {
-        if (!valid_)
-            failed_ = true;
+        if (!valid_) failed_ = true;
         return valid_;
     }
 
@@ -159,8 +156,7 @@ private:
     void append(const QString& f, int level)
     {
         // Formats nest (c holds the short date format) but never deeper than two levels.
-        if (level >= 2)
-            return;
+        if (level >= 2) return;
         char16_t lastToken = u' ';
         bool use12 = false;
         qsizetype i = 0;
@@ -169,23 +165,19 @@ private:
             const QChar starter = f[i];
             const qsizetype start = i++;
             auto count = [&] {
-                while (i < n && f[i] == starter)
-                    ++i;
+                while (i < n && f[i] == starter) ++i;
                 return int(i - start);
             };
             char16_t token = starter.unicode();
-            if (token >= u'a' && token <= u'z')
-                token = char16_t(token - 32);
+            if (token >= u'a' && token <= u'z') token = char16_t(token - 32);
             if (token >= u'A' && token <= u'Z') {
-                if (token == u'M' && lastToken == u'H')
-                    token = u'N';
+                if (token == u'M' && lastToken == u'H') token = u'N';
                 lastToken = token;
             }
             switch (token) {
             case u'Y': {
                 int c = count();
-                if (!need())
-                    return;
+                if (!need()) return;
                 if (c <= 2)
                     number(parts_.year % 100, 2);
                 else
@@ -194,8 +186,7 @@ private:
             }
             case u'M': {
                 int c = count();
-                if (!need())
-                    return;
+                if (!need()) return;
                 if (c <= 2)
                     number(parts_.month, c);
                 else if (c == 3)
@@ -206,8 +197,7 @@ private:
             }
             case u'D': {
                 int c = count();
-                if (c <= 4 && !need())
-                    return;
+                if (c <= 4 && !need()) return;
                 if (c <= 2)
                     number(parts_.day, c);
                 else if (c == 3)
@@ -222,34 +212,28 @@ private:
             }
             case u'H': {
                 int c = count();
-                if (!need())
-                    return;
-                if (twelveHourAhead(f, i))
-                    use12 = true;
+                if (!need()) return;
+                if (twelveHourAhead(f, i)) use12 = true;
                 int h = parts_.hour;
-                if (use12)
-                    h = h == 0 ? 12 : (h > 12 ? h - 12 : h);
+                if (use12) h = h == 0 ? 12 : (h > 12 ? h - 12 : h);
                 number(h, std::min(c, 2));
                 break;
             }
             case u'N': {
                 int c = count();
-                if (!need())
-                    return;
+                if (!need()) return;
                 number(parts_.minute, std::min(c, 2));
                 break;
             }
             case u'S': {
                 int c = count();
-                if (!need())
-                    return;
+                if (!need()) return;
                 number(parts_.second, std::min(c, 2));
                 break;
             }
             case u'Z': {
                 int c = count();
-                if (!need())
-                    return;
+                if (!need()) return;
                 number(parts_.msec, std::min(c, 3));
                 break;
             }
@@ -261,8 +245,7 @@ private:
             case u'C': {
                 count();
                 append(locale_.shortDateFormat, level + 1);
-                if (!need())
-                    return;
+                if (!need()) return;
                 if (parts_.hour != 0 || parts_.minute != 0 || parts_.second != 0) {
                     out_ += u' ';
                     append(locale_.longTimeFormat, level + 1);
@@ -272,20 +255,17 @@ private:
             case u'A': {
                 QStringView rest = QStringView(f).mid(start);
                 if (rest.startsWith(u"am/pm", Qt::CaseInsensitive)) {
-                    if (!need())
-                        return;
+                    if (!need()) return;
                     out_ += rest.mid(parts_.hour >= 12 ? 3 : 0, 2);
                     i = start + 5;
                     use12 = true;
                 } else if (rest.startsWith(u"a/p", Qt::CaseInsensitive)) {
-                    if (!need())
-                        return;
+                    if (!need()) return;
                     out_ += rest.mid(parts_.hour >= 12 ? 2 : 0, 1);
                     i = start + 3;
                     use12 = true;
                 } else if (rest.startsWith(u"ampm", Qt::CaseInsensitive)) {
-                    if (!need())
-                        return;
+                    if (!need()) return;
                     out_ += parts_.hour < 12 ? locale_.timeAMString : locale_.timePMString;
                     i = start + 4;
                     use12 = true;
@@ -295,18 +275,15 @@ private:
                 break;
             }
             case u'/':
-                if (!locale_.dateSeparator.isNull())
-                    out_ += locale_.dateSeparator;
+                if (!locale_.dateSeparator.isNull()) out_ += locale_.dateSeparator;
                 break;
             case u':':
-                if (!locale_.timeSeparator.isNull())
-                    out_ += locale_.timeSeparator;
+                if (!locale_.timeSeparator.isNull()) out_ += locale_.timeSeparator;
                 break;
             case u'\'':
             case u'"': {
                 qsizetype close = f.indexOf(starter, i);
-                if (close < 0)
-                    close = n;
+                if (close < 0) close = n;
                 out_ += QStringView(f).mid(i, close - i);
                 i = close < n ? close + 1 : n;
                 break;
@@ -351,8 +328,7 @@ public:
 
     void blanks()
     {
-        while (pos_ < s_.size() && s_[pos_] == u' ')
-            ++pos_;
+        while (pos_ < s_.size() && s_[pos_] == u' ') ++pos_;
     }
 
     bool number(int* value, int* digits)
@@ -365,8 +341,7 @@ public:
             v = std::min(v * 10 + (s_[i].unicode() - u'0'), 1000000);
             ++i;
         }
-        if (i == pos_)
-            return false;
+        if (i == pos_) return false;
         *digits = int(i - pos_);
         *value = v;
         pos_ = i;
@@ -385,8 +360,7 @@ public:
 
     bool symbol(const QString& sym)
     {
-        if (sym.isEmpty())
-            return false;
+        if (sym.isEmpty()) return false;
         blanks();
         if (QStringView(s_).mid(pos_).startsWith(sym, Qt::CaseInsensitive)) {
             pos_ += sym.size();
@@ -411,13 +385,11 @@ public:
     {
         int n1 = 0, n2 = 0, n3 = 0, l1 = 0, l2 = 0, l3 = 0;
         QChar sep;
-        if (!(number(&n1, &l1) && dateSeparator(&sep) && number(&n2, &l2)))
-            return false;
+        if (!(number(&n1, &l1) && dateSeparator(&sep) && number(&n2, &l2))) return false;
         const DateOrder order = dateOrder(locale_.shortDateFormat);
         int y = 0, m = 0, d = 0;
         if (character(sep)) {
-            if (!number(&n3, &l3))
-                return false;
+            if (!number(&n3, &l3)) return false;
             int yearDigits = 0;
             // A first number of more than two digits is a year (2024-01-07 in every locale). A
             // year-first locale has no order with the year last, so 7/1/2024 is no date there.
@@ -430,8 +402,7 @@ public:
             if (yearDigits <= 2) {
                 const int base = currentYear() - locale_.twoDigitYearCenturyWindow;
                 y += base / 100 * 100;
-                if (locale_.twoDigitYearCenturyWindow > 0 && y < base)
-                    y += 100;
+                if (locale_.twoDigitYearCenturyWindow > 0 && y < base) y += 100;
             }
         } else {
             y = currentYear();
@@ -453,16 +424,12 @@ public:
         else if (symbol(locale_.timePMString) || symbol(QStringLiteral("PM")))
             base = 12;
         int hour = 0, minute = 0, second = 0, msec = 0, junk = 0;
-        if (!number(&hour, &junk))
-            return false;
+        if (!number(&hour, &junk)) return false;
         if (character(locale_.timeSeparator)) {
-            if (!number(&minute, &junk))
-                return false;
+            if (!number(&minute, &junk)) return false;
             if (character(locale_.timeSeparator)) {
-                if (!number(&second, &junk))
-                    return false;
-                if (character(locale_.decimalSeparator) && !number(&msec, &junk))
-                    return false;
+                if (!number(&second, &junk)) return false;
+                if (character(locale_.decimalSeparator) && !number(&msec, &junk)) return false;
             }
         }
         if (base < 0) {
@@ -472,10 +439,8 @@ public:
                 base = 12;
         }
         if (base >= 0) {
-            if (hour == 0 || hour > 12)
-                return false;
-            if (hour == 12)
-                hour = 0;
+            if (hour == 0 || hour > 12) return false;
+            if (hour == 12) hour = 0;
             hour += base;
         }
         blanks();
@@ -543,8 +508,7 @@ QString classicPattern(const QString& qt, QChar dateSeparator)
                 out += QStringLiteral("\"'\"");  // '' is a quote
             else
                 out += u'"' + literal + u'"';
-            if (end < 0)
-                break;
+            if (end < 0) break;
             i = end;
             continue;
         }
@@ -555,16 +519,12 @@ QString classicPattern(const QString& qt, QChar dateSeparator)
         case u'A':
         case u'a':
             out += QStringLiteral("ampm");
-            if (i + 1 < qt.size() && (qt[i + 1] == u'P' || qt[i + 1] == u'p'))
-                ++i;
+            if (i + 1 < qt.size() && (qt[i + 1] == u'P' || qt[i + 1] == u'p')) ++i;
             break;
         case u't':
-            while (!out.isEmpty() && out.back() == u' ')
-                out.chop(1);
+            while (!out.isEmpty() && out.back() == u' ') out.chop(1);
             break;
-        default:
-            out += (!dateSeparator.isNull() && c == dateSeparator) ? QChar(u'/') : c;
-            break;
+        default: out += (!dateSeparator.isNull() && c == dateSeparator) ? QChar(u'/') : c; break;
         }
     }
     return out.trimmed();
@@ -579,14 +539,12 @@ QString withCentury(const QString& pattern)
     for (qsizetype i = 0; i < pattern.size(); ++i) {
         const QChar c = pattern[i];
         if (!quote.isNull()) {
-            if (c == quote)
-                quote = QChar();
+            if (c == quote) quote = QChar();
         } else if (c == u'"' || c == u'\'') {
             quote = c;
         } else if (c == u'y' || c == u'Y') {
             qsizetype end = i;
-            while (end < pattern.size() && pattern[end] == c)
-                ++end;
+            while (end < pattern.size() && pattern[end] == c) ++end;
             out += QString(std::max<qsizetype>(end - i, 4), c);
             i = end - 1;
             continue;
@@ -600,16 +558,17 @@ QString withCentury(const QString& pattern)
 // own text. They cover a day and a month above 12, a year before 100, both halves of the day.
 bool readsBack(const DateLocale& l, bool withTime)
 {
-    static const int probes[][6] = {{2024, 1, 7, 10, 30, 15}, {1999, 12, 25, 23, 59, 59}, {5, 3, 4, 0, 0, 1},
-                                    {9999, 12, 31, 12, 0, 0}, {2024, 11, 30, 0, 0, 0}};
+    static const int probes[][6] = {{2024, 1, 7, 10, 30, 15},
+                                    {1999, 12, 25, 23, 59, 59},
+                                    {5, 3, 4, 0, 0, 1},
+                                    {9999, 12, 31, 12, 0, 0},
+                                    {2024, 11, 30, 0, 0, 0}};
     for (const auto& p : probes) {
         double date = 0, time = 0, back = 0;
-        if (!encodeDate(p[0], p[1], p[2], &date) || !encodeTime(p[3], p[4], p[5], 0, &time))
-            return false;
+        if (!encodeDate(p[0], p[1], p[2], &date) || !encodeTime(p[3], p[4], p[5], 0, &time)) return false;
         const double x = withTime ? combine(date, time) : date;
         QString text;
-        if (!format(QStringLiteral("c"), x, l, &text) || !parseDateTime(text, l, &back) || back != x)
-            return false;
+        if (!format(QStringLiteral("c"), x, l, &text) || !parseDateTime(text, l, &back) || back != x) return false;
     }
     return true;
 }
@@ -643,8 +602,7 @@ QChar separatorOf(const QString& qt)
 DateLocale DateLocale::fromQLocale(const QLocale& locale)
 {
     // Qt's C locale writes "7 Jan 2024", which no locale reads; services often run in it.
-    if (locale.language() == QLocale::C)
-        return c();
+    if (locale.language() == QLocale::C) return c();
     DateLocale l;
     l.shortMonthNames.clear();
     l.longMonthNames.clear();
@@ -678,11 +636,9 @@ DateLocale DateLocale::fromQLocale(const QLocale& locale)
     // the time), the locale's date order in numbers and a 24-hour clock take their place.
     if (!readsBack(l, false)) {
         l.shortDateFormat = plainDateFormat(l.shortDateFormat);
-        if (!readsBack(l, false))
-            l.dateSeparator = u'/';
+        if (!readsBack(l, false)) l.dateSeparator = u'/';
     }
-    if (!readsBack(l, true))
-        l.longTimeFormat = QStringLiteral("hh:nn:ss");
+    if (!readsBack(l, true)) l.longTimeFormat = QStringLiteral("hh:nn:ss");
     if (!readsBack(l, true)) {
         const DateLocale fixed = c();
         l.shortDateFormat = fixed.shortDateFormat;
@@ -693,7 +649,10 @@ DateLocale DateLocale::fromQLocale(const QLocale& locale)
     return l;
 }
 
-void useSystemLocale() { setCurrentLocale(DateLocale::fromQLocale(QLocale::system())); }
+void useSystemLocale()
+{
+    setCurrentLocale(DateLocale::fromQLocale(QLocale::system()));
+}
 
 void setCurrentLocale(const DateLocale& locale)
 {
@@ -720,12 +679,10 @@ double now()
 
 double fromQDateTime(const QDateTime& dt)
 {
-    if (!dt.isValid())
-        return 0;
+    if (!dt.isValid()) return 0;
     const QDate d = dt.date();
     double date = 0, time = 0;
-    if (!encodeDate(d.year(), d.month(), d.day(), &date))
-        return 0;
+    if (!encodeDate(d.year(), d.month(), d.day(), &date)) return 0;
     time = double(dt.time().msecsSinceStartOfDay()) / double(MSecsPerDay);
     return combine(date, time);
 }
@@ -733,27 +690,27 @@ double fromQDateTime(const QDateTime& dt)
 QDateTime toQDateTime(double days)
 {
     Parts p;
-    if (!decode(days, &p))
-        return QDateTime();
+    if (!decode(days, &p)) return QDateTime();
     return QDateTime(QDate(p.year, p.month, p.day), QTime(p.hour, p.minute, p.second, p.msec));
 }
 
 // ---- calendar ----
 
-bool isLeapYear(int year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
+bool isLeapYear(int year)
+{
+    return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+}
 
 int daysInMonth(int year, int month)
 {
     static constexpr int days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (month < 1 || month > 12)
-        return 0;
+    if (month < 1 || month > 12) return 0;
     return month == 2 && isLeapYear(year) ? 29 : days[month - 1];
 }
 
 bool encodeDate(int year, int month, int day, double* days)
 {
-    if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month))
-        return false;
+    if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month)) return false;
     *days = double(daysFromCivil(year, month, day) + UnixToOurs);
     return true;
 }
@@ -766,19 +723,19 @@ bool encodeTime(int hour, int minute, int second, int msec, double* fraction)
     return true;
 }
 
-double combine(double date, double time) { return date >= 0 ? date + time : date - time; }
+double combine(double date, double time)
+{
+    return date >= 0 ? date + time : date - time;
+}
 
 bool decode(double days, Parts* parts)
 {
     int64_t ms = 0;
-    if (!toMilliseconds(days, &ms))
-        return false;
+    if (!toMilliseconds(days, &ms)) return false;
     const int64_t date = ms / MSecsPerDay;
     int64_t time = ms % MSecsPerDay;
-    if (time < 0)
-        time = -time;
-    if (date < MinDayNumber || date > MaxDayNumber)
-        return false;
+    if (time < 0) time = -time;
+    if (date < MinDayNumber || date > MaxDayNumber) return false;
     Parts p;
     civilFromDays(date - UnixToOurs, &p.year, &p.month, &p.day);
     // Day 1 of the classic time stamp (0001-01-01) was a Monday.
@@ -824,7 +781,10 @@ bool parseDateTime(const QString& text, const DateLocale& locale, double* days, 
     return invalidText("date and time", text, error);
 }
 
-bool parseDate(const QString& text, double* days, QString* error) { return parseDate(text, *localePtr(), days, error); }
+bool parseDate(const QString& text, double* days, QString* error)
+{
+    return parseDate(text, *localePtr(), days, error);
+}
 
 bool parseDate(const QString& text, const DateLocale& locale, double* days, QString* error)
 {
@@ -837,7 +797,10 @@ bool parseDate(const QString& text, const DateLocale& locale, double* days, QStr
     return invalidText("date", text, error);
 }
 
-bool parseTime(const QString& text, double* days, QString* error) { return parseTime(text, *localePtr(), days, error); }
+bool parseTime(const QString& text, double* days, QString* error)
+{
+    return parseTime(text, *localePtr(), days, error);
+}
 
 bool parseTime(const QString& text, const DateLocale& locale, double* days, QString* error)
 {
@@ -852,8 +815,7 @@ bool parseTime(const QString& text, const DateLocale& locale, double* days, QStr
 
 bool fromValue(const Value& v, double* days, QString* error)
 {
-    if (v.isString())
-        return parseDateTime(v.asString(), days, error);
+    if (v.isString()) return parseDateTime(v.asString(), days, error);
     return v.toDouble(days, error);
 }
 
@@ -865,8 +827,7 @@ bool part(double x, Part which, Value* out, QString* error)
         *out = Value::dateTime(x);
         return true;
     }
-    if (!std::isfinite(x))
-        return invalidValue(x, error);
+    if (!std::isfinite(x)) return invalidValue(x, error);
 
     int64_t unit = 0;
     double perDay = 0;
@@ -890,8 +851,7 @@ bool part(double x, Part which, Value* out, QString* error)
             count = double(q);
         } else {
             count = std::trunc(x * perDay);
-            if (!std::isfinite(count))
-                return invalidValue(x, error);
+            if (!std::isfinite(count)) return invalidValue(x, error);
         }
         *out = Value(count);
         return true;
@@ -906,8 +866,7 @@ bool part(double x, Part which, Value* out, QString* error)
     }
 
     Parts p;
-    if (!decode(x, &p))
-        return invalidValue(x, error);
+    if (!decode(x, &p)) return invalidValue(x, error);
     int32_t v = 0;
     switch (which) {
     case Part::Year: v = p.year; break;

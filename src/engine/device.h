@@ -12,11 +12,11 @@
 // channel is aborted, and returns one of the result codes below.
 
 namespace ChannelResult {
-inline constexpr int32_t Success = 0;           // done
-inline constexpr int32_t Failed = 1;            // the operation failed (missing or bad file, no call, ...)
-inline constexpr int32_t HungUp = 2;            // the far end hung up; the flow goes on in its closing part
-inline constexpr int32_t CallFailed = 3;        // the call could not be placed or was not answered
-inline constexpr int32_t EndPass = 4;           // end the pass at once (the channel was aborted)
+inline constexpr int32_t Success = 0;     // done
+inline constexpr int32_t Failed = 1;      // the operation failed (missing or bad file, no call, ...)
+inline constexpr int32_t HungUp = 2;      // the far end hung up; the flow goes on in its closing part
+inline constexpr int32_t CallFailed = 3;  // the call could not be placed or was not answered
+inline constexpr int32_t EndPass = 4;     // end the pass at once (the channel was aborted)
 inline constexpr int32_t Connected = 5;
 inline constexpr int32_t Disconnected = 6;
 inline constexpr int32_t NoSpeechEngine = 7;
@@ -50,8 +50,7 @@ public:
     // digits: out, the digits collected (the value passed in is ignored). maxLength: most digits,
     // 0 no limit. endDigit: the character code of the digit that ends input, 0 none.
     // timeOut: seconds to wait for each digit, 0 no limit; timeOutFirstAdd: seconds added for the first.
-    virtual int32_t ReceiveDTMF(QString& digits, int maxLength, int endDigit, int timeOut,
-                                int timeOutFirstAdd) = 0;
+    virtual int32_t ReceiveDTMF(QString& digits, int maxLength, int endDigit, int timeOut, int timeOutFirstAdd) = 0;
     virtual int32_t EndPass() = 0;    // after each pass: releases the call
     virtual int32_t BeginPass() = 0;  // before each pass
     // From another thread: ends the blocking operation at once (it returns EndPass). The abort
@@ -69,8 +68,8 @@ public:
     virtual int32_t SendDTMF(const QString& digits) = 0;
     // Connects the call through the gateway address (or otherGateway when it is not empty);
     // maxLength: longest call in seconds, 0 no limit.
-    virtual int32_t GatewayCall(const QString& number, const QString& otherGateway, int addressType,
-                                int timeOut, int32_t maxLength) = 0;
+    virtual int32_t GatewayCall(const QString& number, const QString& otherGateway, int addressType, int timeOut,
+                                int32_t maxLength) = 0;
     virtual int32_t SetHookSwitch(int hookMode) = 0;
     // Why the last operation failed, in the device's words; empty when it gives no reason.
     virtual QString LastErrorText() { return {}; }
@@ -90,7 +89,7 @@ public:
                                 int hookValue, int transmitDtmf) = 0;
     virtual int32_t CloseChannel(int addressIndex, ChannelPtr channel) = 0;
     virtual int32_t GetAddressName(int index, QString& name) = 0;
-    virtual int32_t GetAddressCount(int& count) = 0;  // indexes 0..count-1
+    virtual int32_t GetAddressCount(int& count) = 0;    // indexes 0..count-1
     virtual int32_t GetGatewayAddress(int& index) = 0;  // -1 none
     // Why OpenChannel on the address just failed with result, in the device's own words.
     virtual QString OpenFailureText(int addressIndex, int32_t result)

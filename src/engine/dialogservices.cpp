@@ -7,8 +7,7 @@
 
 namespace {
 // Walks a declaration list from its head (the most recent) and lists it oldest first.
-template <class Decl, class Next>
-DeclarationCombo<Decl> fillCombo(Decl* head, Next next, const Decl* linked)
+template <class Decl, class Next> DeclarationCombo<Decl> fillCombo(Decl* head, Next next, const Decl* linked)
 {
     DeclarationCombo<Decl> combo;
     for (Decl* d = head; d; d = next(d)) {
@@ -28,19 +27,22 @@ DeclarationCombo<Decl> fillCombo(Decl* head, Next next, const Decl* linked)
 
 DeclarationCombo<IVRVariant> TIVRFlow::FillVariantCombo(const TIVRVariantLink& link) const
 {
-    auto combo = fillCombo<IVRVariant>(FirstVariant, [](IVRVariant* v) { return v->nextVariant; }, link.variable());
+    auto combo = fillCombo<IVRVariant>(
+        FirstVariant, [](IVRVariant* v) { return v->nextVariant; }, link.variable());
     if (combo.selected < 0) combo.text = link.GetValueText();  // the constant, as typed
     return combo;
 }
 
 DeclarationCombo<IVRDataBase> TIVRFlow::FillDataBaseCombo(const TIVRDataBaseLink& link) const
 {
-    return fillCombo<IVRDataBase>(FirstDataBase, [](IVRDataBase* d) { return d->nextDataBase; }, link.target());
+    return fillCombo<IVRDataBase>(
+        FirstDataBase, [](IVRDataBase* d) { return d->nextDataBase; }, link.target());
 }
 
 DeclarationCombo<IVRLabel> TIVRFlow::FillLabelCombo(const TIVRLabelLink& link) const
 {
-    return fillCombo<IVRLabel>(FirstLabel, [](IVRLabel* l) { return l->nextLabel; }, link.target());
+    return fillCombo<IVRLabel>(
+        FirstLabel, [](IVRLabel* l) { return l->nextLabel; }, link.target());
 }
 
 DialogPreparation TIVRFlow::PrepareDialog(const QString& caption) const

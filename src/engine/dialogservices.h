@@ -12,8 +12,7 @@
 // added (for variables the result variable first), the index of the one the link refers to (-1 for
 // none), and the text the box shows: the selected name, or for a variable link that refers to none
 // the link's constant in its stored form.
-template <class Decl>
-struct DeclarationCombo {
+template <class Decl> struct DeclarationCombo {
     QStringList names;
     std::vector<Decl*> items;
     int selected = -1;

@@ -6,7 +6,6 @@
 #include "engine/statements/flowcontrol.h"
 #include "engine/texts.h"
 
-
 int TIVRFlow::NewFlowCounter = 0;
 
 namespace {
@@ -94,8 +93,7 @@ void TIVRFlow::AddLabel(IVRLabel* l)
 }
 
 namespace {
-template <class T, T* T::*Prev, T* T::*Next, class Head>
-void unlinkFromList(T* item, Head*& head)
+template <class T, T* T::*Prev, T* T::*Next, class Head> void unlinkFromList(T* item, Head*& head)
 {
     if (item->*Prev)
         (item->*Prev)->*Next = item->*Next;
@@ -322,7 +320,8 @@ Value TIVRFlow::TextToValue(const QString& text, QString* error)
             double d = 0;
             if (values::textToDouble(t, &d, &message)) return Value(d);
         }
-        if (error) *error = txt::NumberFormatError + QStringLiteral("\r\n") + message + QStringLiteral("\r\n") + quoteHint;
+        if (error)
+            *error = txt::NumberFormatError + QStringLiteral("\r\n") + message + QStringLiteral("\r\n") + quoteHint;
         return Value();
     }
     if (t.startsWith(QLatin1Char('"')) && t.endsWith(QLatin1Char('"')))

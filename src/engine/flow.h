@@ -28,10 +28,10 @@ using TIVRDataBaseLink = TIVRNamedLink<IVRDataBase>;
 
 // Where AddStatement puts a new node and MoveStatement a moved one, relative to a reference node.
 enum PositionCode : int {
-    pcLastSibling = 0,      // last child of the node's parent
-    pcFirstSibling = 1,     // first child of the node's parent
+    pcLastSibling = 0,   // last child of the node's parent
+    pcFirstSibling = 1,  // first child of the node's parent
     pcLastChild = 2,
-    pcFirstChild = 3,       // AddStatement on the declarations root: right after the result variable
+    pcFirstChild = 3,  // AddStatement on the declarations root: right after the result variable
     pcBefore = 4,
     pcAfter = 5,
     pcAfterFirstChild = 6,  // MoveStatement only
@@ -54,7 +54,7 @@ struct RunSettings {
 struct DragSource {
     enum class Kind { Tree, Palette, Other };
     Kind kind = Kind::Other;
-    const TIVRFlow* flow = nullptr;              // Tree: the flow whose selected node is dragged
+    const TIVRFlow* flow = nullptr;             // Tree: the flow whose selected node is dragged
     const ClassInfo* statementClass = nullptr;  // Palette
 
     static DragSource treeOf(const TIVRFlow* f) { return {Kind::Tree, f, nullptr}; }

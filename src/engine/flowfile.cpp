@@ -90,8 +90,7 @@ void writeString(QByteArray& out, QByteArrayView s, int level)
         const uchar c = uchar(s[i]);
         if (c >= ' ' && c != '\'') {
             const qsizetype j = i;
-            do
-                ++i;
+            do ++i;
             while (i < n && uchar(s[i]) >= ' ' && s[i] != '\'' && i - lineStart < kLineLength);
             if (i - lineStart >= kLineLength) {
                 lineBreak = true;
@@ -282,10 +281,22 @@ struct SyntaxError {
     QString message;
 };
 
-bool isIdentStart(uchar c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
-bool isIdentChar(uchar c) { return isIdentStart(c) || (c >= '0' && c <= '9'); }
-bool isDigit(uchar c) { return c >= '0' && c <= '9'; }
-bool isHexDigit(uchar c) { return isDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
+bool isIdentStart(uchar c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+}
+bool isIdentChar(uchar c)
+{
+    return isIdentStart(c) || (c >= '0' && c <= '9');
+}
+bool isDigit(uchar c)
+{
+    return c >= '0' && c <= '9';
+}
+bool isHexDigit(uchar c)
+{
+    return isDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
 
 bool equalsIgnoringCase(QByteArrayView a, const char* b)
 {
@@ -325,7 +336,8 @@ public:
                 open.pop_back();
                 continue;
             }
-            if (!equalsIgnoringCase(word, "object")) fail(open.empty() ? txt::FileObjectExpected : txt::FileEndExpected, line);
+            if (!equalsIgnoringCase(word, "object"))
+                fail(open.empty() ? txt::FileObjectExpected : txt::FileEndExpected, line);
             if (int(open.size()) >= flowfile::MaxNesting) fail(txt::FileNestedTooDeeply, line);
             ParsedObject obj{};
             obj.parent = open.empty() ? -1 : open.back();
@@ -511,7 +523,8 @@ private:
             while (isHexDigit(at(p_))) ++p_;
         } else {
             while (isDigit(at(p_))) ++p_;
-            for (uchar c = at(p_); p_ < end_ && (isDigit(c) || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-'); c = at(p_)) {
+            for (uchar c = at(p_);
+                 p_ < end_ && (isDigit(c) || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-'); c = at(p_)) {
                 isFloat = true;
                 ++p_;
             }
@@ -597,9 +610,12 @@ bool convertValue(const Parser& parser, const PropertyDesc& d, const ParsedValue
         return true;
     case PropKind::Boolean:
         if (pv.kind != ValKind::Ident) return false;
-        if (equalsIgnoringCase(ident(), "True")) *out = Value(true);
-        else if (equalsIgnoringCase(ident(), "False")) *out = Value(false);
-        else return false;
+        if (equalsIgnoringCase(ident(), "True"))
+            *out = Value(true);
+        else if (equalsIgnoringCase(ident(), "False"))
+            *out = Value(false);
+        else
+            return false;
         return true;
     case PropKind::Integer:
         if (pv.kind != ValKind::Integer) return false;
@@ -639,9 +655,12 @@ bool convertValue(const Parser& parser, const PropertyDesc& d, const ParsedValue
             return true;
         }
         case ValKind::Ident:
-            if (equalsIgnoringCase(ident(), "True")) *out = Value(true);
-            else if (equalsIgnoringCase(ident(), "False")) *out = Value(false);
-            else return false;
+            if (equalsIgnoringCase(ident(), "True"))
+                *out = Value(true);
+            else if (equalsIgnoringCase(ident(), "False"))
+                *out = Value(false);
+            else
+                return false;
             return true;
         }
         return false;
@@ -714,7 +733,8 @@ bool checkRoots(const Parser& parser, const std::vector<const ClassInfo*>& class
             if (info == &IVRResult::info) {
                 const ParsedObject& parent = parser.objects[size_t(obj.parent)];
                 if (parent.parent >= 0 || infoOf(parent) != &IVRVar::info) {
-                    *error = QStringLiteral("IVRResult object on line %1 stands inside %2 on line %3, not directly inside IVRVar")
+                    *error = QStringLiteral(
+                                 "IVRResult object on line %1 stands inside %2 on line %3, not directly inside IVRVar")
                                  .arg(obj.line)
                                  .arg(latin1(parser.view(parent.classOffset, parent.classLength)))
                                  .arg(parent.line);
@@ -858,16 +878,13 @@ bool build(TIVRFlow& flow, const ParsedFlow& parsed, QString* error)
             const QByteArrayView name = parser.view(prop.nameOffset, prop.nameLength);
             const PropertyDesc* d = findProperty(*info, name);
             if (!d || !d->set) {
-                *error = txt::FilePropertyMissing
-                             .arg(QLatin1String(info->className), latin1(name))
-                             .arg(prop.line);
+                *error = txt::FilePropertyMissing.arg(QLatin1String(info->className), latin1(name)).arg(prop.line);
                 return false;
             }
             Value v;
             if (d->kind == PropKind::Integer && prop.value.kind == ValKind::Integer &&
                 (prop.value.integer < d->minValue || prop.value.integer > d->maxValue)) {
-                *error = txt::FilePropertyOutOfRange
-                             .arg(QLatin1String(info->className), QLatin1String(d->name))
+                *error = txt::FilePropertyOutOfRange.arg(QLatin1String(info->className), QLatin1String(d->name))
                              .arg(prop.line)
                              .arg(prop.value.integer)
                              .arg(d->minValue)
@@ -875,9 +892,8 @@ bool build(TIVRFlow& flow, const ParsedFlow& parsed, QString* error)
                 return false;
             }
             if (!convertValue(parser, *d, prop.value, &v)) {
-                *error = txt::FilePropertyInvalid
-                             .arg(QLatin1String(info->className), QLatin1String(d->name))
-                             .arg(prop.line);
+                *error =
+                    txt::FilePropertyInvalid.arg(QLatin1String(info->className), QLatin1String(d->name)).arg(prop.line);
                 return false;
             }
             d->set(*statement, v);
@@ -1013,7 +1029,7 @@ std::shared_ptr<const flowfile::ParsedFlow> FlowFileCache::find(const QString& f
 {
     const auto it = entries_.find(fileName);
     if (it == entries_.end()) return nullptr;
-    struct stat st{};
+    struct stat st {};
     if (::stat(QFile::encodeName(fileName).constData(), &st) == 0 && S_ISREG(st.st_mode) &&
         identityOf(st) == it->second.identity)
         return it->second.parsed;
@@ -1051,7 +1067,7 @@ bool TIVRFlow::LoadFromFile(const QString& fileName, QString* error, FlowFileCac
         QString reason;
         const bool mended = FileSave::recover(fileName, &reason, IsChinese);
         QByteArray text;
-        struct stat st{};
+        struct stat st {};
         if (!mended) {
             message = txt::FileCannotOpen + kLineBreak + named + reason;
         } else if (!readFlowFile(fileName, &text, &reason, &st)) {

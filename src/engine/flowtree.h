@@ -74,7 +74,7 @@ public:
     virtual void endRemove() = 0;
     virtual void beginMove(FlowNode* fromParent, int fromRow, FlowNode* toParent, int toRow) = 0;
     virtual void endMove() = 0;
-    virtual void nodeChanged(FlowNode* node) = 0;      // text or image
+    virtual void nodeChanged(FlowNode* node) = 0;  // text or image
     virtual void expansionChanged(FlowNode* node) = 0;
     virtual void selectionChanged(FlowNode* node) = 0;  // node may be nullptr
     virtual void treeReset() = 0;

@@ -73,8 +73,7 @@ void nameDeclaration(const TIVRFlow& flow, Decl* decl, const QString& prefix, in
 
 // Puts a statement's node at the position code relative to node. Sibling positions need a
 // parent: roots never get siblings.
-FlowNode* TIVRFlow::insertStatement(FlowNode* node, std::unique_ptr<TIVRBase> statement, const QString& text,
-                                    int code)
+FlowNode* TIVRFlow::insertStatement(FlowNode* node, std::unique_ptr<TIVRBase> statement, const QString& text, int code)
 {
     FlowNode* parent = node->parent();
     switch (code) {

@@ -43,8 +43,7 @@ private:
 };
 
 // A reference to a label or a database definition by name.
-template <class Decl>
-class TIVRNamedLink {
+template <class Decl> class TIVRNamedLink {
 public:
     TIVRNamedLink() = default;
     ~TIVRNamedLink() { Unlink(); }

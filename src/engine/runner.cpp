@@ -257,7 +257,7 @@ namespace {
 // system's much larger table instead. Kernels without the setting ignore the request.
 void useSystemFutexTable()
 {
-    constexpr int kFutexHash = 78;        // PR_FUTEX_HASH
+    constexpr int kFutexHash = 78;         // PR_FUTEX_HASH
     constexpr int kFutexHashSetSlots = 1;  // PR_FUTEX_HASH_SET_SLOTS; 0 slots: the system's table
     static const bool asked = [] {
         prctl(kFutexHash, kFutexHashSetSlots, 0, 0, 0);
@@ -324,16 +324,9 @@ bool TIVRFlow::Stop()
 // ---- the runner ----
 
 TFlowThread::TFlowThread(TIVRFlow* flow, const RunSettings& settings)
-    : OwnerFlow(flow),
-      AddressIndex(settings.addressIndex),
-      GatewayIndex(settings.gatewayIndex),
-      WaveOutDevice(settings.waveOut),
-      WaveInDevice(settings.waveIn),
-      HookMode(settings.hookMode),
-      TransmitDTMF(settings.transmitDtmf),
-      debug_(settings.debug),
-      withView_(flow->hasView()),
-      step_(settings.step)
+    : OwnerFlow(flow), AddressIndex(settings.addressIndex), GatewayIndex(settings.gatewayIndex),
+      WaveOutDevice(settings.waveOut), WaveInDevice(settings.waveIn), HookMode(settings.hookMode),
+      TransmitDTMF(settings.transmitDtmf), debug_(settings.debug), withView_(flow->hasView()), step_(settings.step)
 {
     if (debug_) PauseEvent = std::make_unique<AutoResetEvent>();
 }
@@ -433,8 +426,7 @@ bool TIVRFlow::event(QEvent* e)
 }
 
 // A runner's hand-overs go to its flow, so those still queued when the flow dies are dropped with it.
-template <class F>
-void TFlowThread::post(F&& f)
+template <class F> void TFlowThread::post(F&& f)
 {
     // The flow is read before the hand-over: nothing of the runner is read once the work is
     // handed over, as the termination handler frees it.
@@ -558,8 +550,8 @@ void TFlowThread::endPass(const std::shared_ptr<IIVRAddress>& ch)
 bool TFlowThread::pauseBefore(FlowNode* n)
 {
     const TIVRBase* s = n->statement();
-    const bool pause = debug_ && s->enabled() && !(n->typeSet() & (tfIfBranch | tfCaseArm)) &&
-                       (s->breakPoint() || step_.load());
+    const bool pause =
+        debug_ && s->enabled() && !(n->typeSet() & (tfIfBranch | tfCaseArm)) && (s->breakPoint() || step_.load());
     if (!pause) return true;
     if (OwnerFlow->OnPause) OwnerFlow->OnPause(true);
     const QString caption = s->GetNodeText();

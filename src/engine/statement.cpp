@@ -18,12 +18,10 @@ bool PropertyDesc::isDefault(const Value& v) const
     switch (kind) {
     case PropKind::String: return v.asString().isEmpty();
     case PropKind::Variant: return v.isEmptyOrNull();
-    case PropKind::Boolean:
-        return hasDefault && v.kind() == Value::Kind::Boolean && int32_t(v.asBool()) == defaultInt;
+    case PropKind::Boolean: return hasDefault && v.kind() == Value::Kind::Boolean && int32_t(v.asBool()) == defaultInt;
     case PropKind::Integer:
     case PropKind::Enum:
-    case PropKind::Char:
-        return hasDefault && v.kind() == Value::Kind::Integer && v.asInt() == defaultInt;
+    case PropKind::Char: return hasDefault && v.kind() == Value::Kind::Integer && v.asInt() == defaultInt;
     }
     return false;
 }

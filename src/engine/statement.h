@@ -19,26 +19,26 @@ struct ClassInfo;
 
 // Role flags answered by GetTypeSet.
 enum TypeFlag : uint32_t {
-    tfContainer = 0x1,          // may receive child statements
-    tfMovable = 0x2,            // may be deleted and dragged
-    tfSibling = 0x4,            // another statement may follow it as its sibling
-    tfDialog = 0x8,             // has a property dialog
-    tfSwitchContainer = 0x10,   // accepts only switch arms as children
-    tfSwitchArmPlace = 0x20,    // stands only among the arms of a Switch
-    tfDeclaration = 0x40,       // belongs in the declarations section
-    tfVarRoot = 0x80,           // the declarations root
+    tfContainer = 0x1,         // may receive child statements
+    tfMovable = 0x2,           // may be deleted and dragged
+    tfSibling = 0x4,           // another statement may follow it as its sibling
+    tfDialog = 0x8,            // has a property dialog
+    tfSwitchContainer = 0x10,  // accepts only switch arms as children
+    tfSwitchArmPlace = 0x20,   // stands only among the arms of a Switch
+    tfDeclaration = 0x40,      // belongs in the declarations section
+    tfVarRoot = 0x80,          // the declarations root
     tfTakesDeclarations = 0x100,
     tfVariable = 0x200,
     tfDataBase = 0x400,
-    tfOperation = 0x800,        // the runner calls DoIt
+    tfOperation = 0x800,  // the runner calls DoIt
     tfOperationFamily = 0x1000,
-    tfFlowControl = 0x2000,     // the runner calls WhetherDoIt
+    tfFlowControl = 0x2000,  // the runner calls WhetherDoIt
     tfBeginRoot = 0x4000,
     tfEndRoot = 0x8000,
-    tfIf = 0x10000,             // adding one adds True and False children
-    tfSwitch = 0x20000,         // adding one adds a Default child
-    tfIfBranch = 0x40000,       // True, False (and Default)
-    tfCaseArm = 0x80000,        // Case, Default
+    tfIf = 0x10000,        // adding one adds True and False children
+    tfSwitch = 0x20000,    // adding one adds a Default child
+    tfIfBranch = 0x40000,  // True, False (and Default)
+    tfCaseArm = 0x80000,   // Case, Default
     tfWhile = 0x100000,
     tfLabelOrJump = 0x200000,
     tfLabel = 0x400000,
@@ -71,8 +71,8 @@ enum class PropKind { String, Boolean, Integer, Enum, Char, Variant };
 struct PropertyDesc {
     const char* name;
     PropKind kind;
-    bool hasDefault;      // false: always written
-    int32_t defaultInt;   // default of Boolean (0/1), Integer, Enum and Char properties
+    bool hasDefault;                       // false: always written
+    int32_t defaultInt;                    // default of Boolean (0/1), Integer, Enum and Char properties
     const char* const* enumIds = nullptr;  // identifiers of an Enum property, in ordinal order
     int enumCount = 0;
     int32_t minValue = 0;  // range of Integer properties
@@ -165,8 +165,7 @@ using EditHandler = bool (*)(TIVRBase& statement);
 void setEditHandler(EditHandler handler);
 
 // Helpers for property tables.
-template <class T, QString T::*Member>
-PropertyDesc stringProperty(const char* name)
+template <class T, QString T::*Member> PropertyDesc stringProperty(const char* name)
 {
     PropertyDesc d{name, PropKind::String, true, 0};
     d.get = [](const TIVRBase& s) { return Value(static_cast<const T&>(s).*Member); };
@@ -177,12 +176,17 @@ PropertyDesc stringProperty(const char* name)
 PropertyList concatProperties(std::initializer_list<const PropertyList*> lists);
 
 // Defines classInfo() and the static info of a concrete class.
-#define SORVIX_STATEMENT(Class)                          \
-public:                                                  \
-    static const ClassInfo info;                         \
-    const ClassInfo& classInfo() const override { return info; }
+#define SORVIX_STATEMENT(Class)                                                                                        \
+public:                                                                                                                \
+    static const ClassInfo info;                                                                                       \
+    const ClassInfo& classInfo() const override                                                                        \
+    {                                                                                                                  \
+        return info;                                                                                                   \
+    }
 
 // Defines the class information of a concrete statement class.
-#define SORVIX_DEFINE_CLASS(Class, TypeNameText, Flags, Image, PropertiesFn)                             \
-    const ClassInfo Class::info{#Class, &TypeNameText, Flags, Image,                                     \
-                                [](TIVRFlow* f) -> TIVRBase* { return new Class(f); }, PropertiesFn}
+#define SORVIX_DEFINE_CLASS(Class, TypeNameText, Flags, Image, PropertiesFn)                                           \
+    const ClassInfo Class::info                                                                                        \
+    {                                                                                                                  \
+#Class, &TypeNameText, Flags, Image, [](TIVRFlow * f) -> TIVRBase* { return new Class(f); }, PropertiesFn      \
+    }

@@ -16,8 +16,7 @@ namespace txt {
 #include "engine/texts.def"
 
 QStringList ResultNames, ResultMessages, CommandTypeNames, OperatorNames, StringOperateNames, DateOperateNames,
-    DataBaseOperateNames, CalledTypeNames, SpeechLanguageIds, SpeechLanguageNames, SpeechContextIds,
-    SpeechContextNames;
+    DataBaseOperateNames, CalledTypeNames, SpeechLanguageIds, SpeechLanguageNames, SpeechContextIds, SpeechContextNames;
 QString HelpRoot, StatementHelpRoot;
 
 namespace {
@@ -42,8 +41,7 @@ const Row otherRows[] = {
 
 static_assert(std::size(rows) == 284);
 
-template <std::size_t N>
-std::array<Entry, N> entriesOf(const Row (&table)[N])
+template <std::size_t N> std::array<Entry, N> entriesOf(const Row (&table)[N])
 {
     std::array<Entry, N> list{};
     for (std::size_t i = 0; i < N; ++i) list[i] = table[i].entry;
@@ -64,8 +62,7 @@ struct Pair {
     const char* chinese;
 };
 
-template <std::size_t N>
-QStringList column(const Pair (&pairs)[N], bool chinese)
+template <std::size_t N> QStringList column(const Pair (&pairs)[N], bool chinese)
 {
     QStringList list;
     list.reserve(N);
@@ -73,8 +70,7 @@ QStringList column(const Pair (&pairs)[N], bool chinese)
     return list;
 }
 
-template <std::size_t N>
-QStringList texts(const char* const (&items)[N])
+template <std::size_t N> QStringList texts(const char* const (&items)[N])
 {
     QStringList list;
     list.reserve(N);
@@ -129,41 +125,20 @@ const Pair operatorNames[] = {
 };
 
 const Pair stringOperateNames[] = {
-    {"GetLength", "取长度"},
-    {"TrimLeft", "去除左端空格"},
-    {"TrimRight", "去除右端空格"},
-    {"Trim", "去除左右两端空格"},
-    {"SubString", "取子串（部分文字）"},
-    {"ToNumber", "转换为数字"},
+    {"GetLength", "取长度"},      {"TrimLeft", "去除左端空格"},        {"TrimRight", "去除右端空格"},
+    {"Trim", "去除左右两端空格"}, {"SubString", "取子串（部分文字）"}, {"ToNumber", "转换为数字"},
     {"ToString", "转换为文字"},
 };
 
 const Pair dateOperateNames[] = {
-    {"DateTime", "日期时间"},
-    {"Date", "日期"},
-    {"Year", "年"},
-    {"Month", "月"},
-    {"Day", "日"},
-    {"Week", "星期"},
-    {"Time", "时间"},
-    {"Hour", "时"},
-    {"Minute", "分"},
-    {"Second", "秒"},
-    {"MillSecond", "毫秒"},
-    {"Days", "天数"},
-    {"Hours", "小时数"},
-    {"Minutes", "分钟数"},
-    {"Seconds", "秒数"},
+    {"DateTime", "日期时间"}, {"Date", "日期"}, {"Year", "年"},      {"Month", "月"},       {"Day", "日"},
+    {"Week", "星期"},         {"Time", "时间"}, {"Hour", "时"},      {"Minute", "分"},      {"Second", "秒"},
+    {"MillSecond", "毫秒"},   {"Days", "天数"}, {"Hours", "小时数"}, {"Minutes", "分钟数"}, {"Seconds", "秒数"},
 };
 
 const Pair dataBaseOperateNames[] = {
-    {"Execute", "执行"},
-    {"Open", "打开"},
-    {"Close", "关闭"},
-    {"First", "首记录"},
-    {"Prior", "上一条记录"},
-    {"Next", "下一条记录"},
-    {"Last", "末记录"},
+    {"Execute", "执行"},     {"Open", "打开"},       {"Close", "关闭"},  {"First", "首记录"},
+    {"Prior", "上一条记录"}, {"Next", "下一条记录"}, {"Last", "末记录"},
 };
 
 const Pair calledTypeNames[] = {
@@ -218,13 +193,20 @@ static_assert(std::size(englishContexts) == 18 && std::size(chineseContextIds) =
 
 }  // namespace
 
-std::span<const Entry> allEntries() { return entries; }
-std::span<const Entry> otherEntries() { return otherEntryList; }
+std::span<const Entry> allEntries()
+{
+    return entries;
+}
+std::span<const Entry> otherEntries()
+{
+    return otherEntryList;
+}
 
 int resultCodeOfName(const QString& name)
 {
     for (int code = 0; code < int(std::size(resultNames)); ++code)
-        if (name == QString::fromUtf8(resultNames[code].english) || name == QString::fromUtf8(resultNames[code].chinese))
+        if (name == QString::fromUtf8(resultNames[code].english) ||
+            name == QString::fromUtf8(resultNames[code].chinese))
             return code;
     return -1;
 }
@@ -266,4 +248,7 @@ bool chineseTextsFor(const QLocale& locale, const QByteArray& forced)
     return locale.language() == QLocale::Chinese && locale.territory() == QLocale::China;
 }
 
-void initTexts() { setTextLanguage(chineseTextsFor(QLocale::system(), qgetenv("SORVIX_LANGUAGE"))); }
+void initTexts()
+{
+    setTextLanguage(chineseTextsFor(QLocale::system(), qgetenv("SORVIX_LANGUAGE")));
+}

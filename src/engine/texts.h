@@ -29,17 +29,17 @@ namespace txt {
 #include "engine/texts.def"
 
 // Name lists, indexed by a result code or by the ordinal of an enumeration value.
-extern QStringList ResultNames;          // "returnSUCCESS" ... by result code 0..3
+extern QStringList ResultNames;  // "returnSUCCESS" ... by result code 0..3
 // The result code a result name stands for in either language ("returnFAILED" and its Chinese
 // form both give 1); -1 for any other text.
 int resultCodeOfName(const QString& name);
-extern QStringList ResultMessages;       // error text by line result code 0..9; 0, 2 and 4 empty
-extern QStringList CommandTypeNames;     // TCommandType: "Unknown", "SQLStatement", ...
-extern QStringList OperatorNames;        // TVariantOperateType from optAssign (optNull: NoOperate)
-extern QStringList StringOperateNames;   // TStringOperateType from strGetLength
-extern QStringList DateOperateNames;     // TDateOperateType from dtDateTime
-extern QStringList DataBaseOperateNames; // TDataBaseOperateType from dbExecute
-extern QStringList CalledTypeNames;      // TCalledType
+extern QStringList ResultMessages;        // error text by line result code 0..9; 0, 2 and 4 empty
+extern QStringList CommandTypeNames;      // TCommandType: "Unknown", "SQLStatement", ...
+extern QStringList OperatorNames;         // TVariantOperateType from optAssign (optNull: NoOperate)
+extern QStringList StringOperateNames;    // TStringOperateType from strGetLength
+extern QStringList DateOperateNames;      // TDateOperateType from dtDateTime
+extern QStringList DataBaseOperateNames;  // TDataBaseOperateType from dbExecute
+extern QStringList CalledTypeNames;       // TCalledType
 // Speech statement: ids written into the XML tag and the names its dialog shows, in parallel.
 // Languages: 2 entries in English, 3 in Chinese; the empty id writes no language tag.
 extern QStringList SpeechLanguageIds, SpeechLanguageNames;

@@ -16,52 +16,48 @@ namespace {
 
 bool fail(QString* error, const char* message)
 {
-    if (error)
-        *error = QString::fromLatin1(message);
+    if (error) *error = QString::fromLatin1(message);
     return false;
 }
 
 bool failWith(QString* error, const char* pattern, const QString& text)
 {
-    if (error)
-        *error = QString::fromLatin1(pattern).replace(QLatin1String("%s"), text);
+    if (error) *error = QString::fromLatin1(pattern).replace(QLatin1String("%s"), text);
     return false;
 }
 
 constexpr int64_t Int32Min = std::numeric_limits<int32_t>::min();
 constexpr int64_t Int32Max = std::numeric_limits<int32_t>::max();
 
-bool fitsInt32(int64_t v) { return v >= Int32Min && v <= Int32Max; }
+bool fitsInt32(int64_t v)
+{
+    return v >= Int32Min && v <= Int32Max;
+}
 
 // Rounds to the nearest integer, halves to even, whatever the floating-point rounding mode is.
 double roundHalfEven(double v)
 {
     double r = std::floor(v);
     double diff = v - r;
-    if (diff > 0.5 || (diff == 0.5 && std::fmod(r, 2.0) != 0.0))
-        r += 1.0;
+    if (diff > 0.5 || (diff == 0.5 && std::fmod(r, 2.0) != 0.0)) r += 1.0;
     return r;
 }
 
 bool doubleToInt32(double v, int32_t* out)
 {
-    if (!std::isfinite(v))
-        return false;
+    if (!std::isfinite(v)) return false;
     double r = roundHalfEven(v);
-    if (r < -2147483648.0 || r > 2147483647.0)
-        return false;
+    if (r < -2147483648.0 || r > 2147483647.0) return false;
     *out = static_cast<int32_t>(r);
     return true;
 }
 
 bool doubleToScaled(double v, int64_t* out)
 {
-    if (!std::isfinite(v))
-        return false;
+    if (!std::isfinite(v)) return false;
     double r = roundHalfEven(v * 10000.0);
     // 2^63 is exact as a double; the int64 range is [-2^63, 2^63).
-    if (r < -9223372036854775808.0 || r >= 9223372036854775808.0)
-        return false;
+    if (r < -9223372036854775808.0 || r >= 9223372036854775808.0) return false;
     *out = static_cast<int64_t>(r);
     return true;
 }
@@ -71,13 +67,11 @@ __int128 divRoundHalfEven(__int128 a, __int128 b)
 {
     __int128 q = a / b;
     __int128 r = a % b;
-    if (r == 0)
-        return q;
+    if (r == 0) return q;
     __int128 absR = r < 0 ? -r : r;
     __int128 absB = b < 0 ? -b : b;
     bool negative = (a < 0) != (b < 0);
-    if (2 * absR > absB || (2 * absR == absB && (q % 2) != 0))
-        q += negative ? -1 : 1;
+    if (2 * absR > absB || (2 * absR == absB && (q % 2) != 0)) q += negative ? -1 : 1;
     return q;
 }
 
@@ -86,15 +80,16 @@ bool fitsInt64(__int128 v)
     return v >= std::numeric_limits<int64_t>::min() && v <= std::numeric_limits<int64_t>::max();
 }
 
-bool isBlank(QChar c) { return c == u' '; }
+bool isBlank(QChar c)
+{
+    return c == u' ';
+}
 
 QString trimBlanks(const QString& s)
 {
     qsizetype b = 0, e = s.size();
-    while (b < e && isBlank(s[b]))
-        ++b;
-    while (e > b && isBlank(s[e - 1]))
-        --e;
+    while (b < e && isBlank(s[b])) ++b;
+    while (e > b && isBlank(s[e - 1])) --e;
     return s.mid(b, e - b);
 }
 
@@ -103,8 +98,7 @@ int compareTexts(const QString& a, const QString& b)
 {
     auto ascii = [](const QString& s) {
         for (QChar c : s)
-            if (c.unicode() >= 0x80)
-                return false;
+            if (c.unicode() >= 0x80) return false;
         return true;
     };
     if (!(ascii(a) && ascii(b))) {
@@ -112,10 +106,8 @@ int compareTexts(const QString& a, const QString& b)
         QByteArray ba = encoder.encode(a);
         QByteArray bb = encoder.encode(b);
         int c = std::memcmp(ba.constData(), bb.constData(), size_t(std::min(ba.size(), bb.size())));
-        if (c != 0)
-            return c < 0 ? -1 : 1;
-        if (ba.size() != bb.size())
-            return ba.size() < bb.size() ? -1 : 1;
+        if (c != 0) return c < 0 ? -1 : 1;
+        if (ba.size() != bb.size()) return ba.size() < bb.size() ? -1 : 1;
         // Characters outside the code page encode alike; keep different texts apart.
     }
     int c = QString::compare(a, b, Qt::CaseSensitive);
@@ -144,8 +136,7 @@ Cls classOf(const Value& v)
 
 Cls pairClass(Cls d, Cls s)
 {
-    if (d == Cls::None || s == Cls::None)
-        return Cls::None;
+    if (d == Cls::None || s == Cls::None) return Cls::None;
     // Row = D, column = S, in the order integer, float, currency, string, Boolean, date-time.
     static constexpr Cls table[6][6] = {
         {Cls::Int, Cls::Float, Cls::Cur, Cls::Float, Cls::Int, Cls::Date},
@@ -170,8 +161,7 @@ bool intOperand(const Value& v, int64_t* out, QString* error)
     default: break;
     }
     int32_t i = 0;
-    if (!v.toInt32(&i, error))
-        return false;
+    if (!v.toInt32(&i, error)) return false;
     *out = i;
     return true;
 }
@@ -179,10 +169,8 @@ bool intOperand(const Value& v, int64_t* out, QString* error)
 bool int32Operand(const Value& v, int32_t* out, QString* error)
 {
     int64_t i = 0;
-    if (!intOperand(v, &i, error))
-        return false;
-    if (!fitsInt32(i))
-        return fail(error, values::InvalidConversion);
+    if (!intOperand(v, &i, error)) return false;
+    if (!fitsInt32(i)) return fail(error, values::InvalidConversion);
     *out = int32_t(i);
     return true;
 }
@@ -196,23 +184,22 @@ bool dateOperand(const Value& v, double* out, QString* error)
     }
     if (v.isString()) {
         QString text = v.asString();
-        if (values::textToDouble(text, out))
-            return true;
-        if (datetime::parseDateTime(text, out))
-            return true;
+        if (values::textToDouble(text, out)) return true;
+        if (datetime::parseDateTime(text, out)) return true;
         return fail(error, values::InvalidConversion);
     }
     return v.toDouble(out, error);
 }
 
-bool floatOperand(const Value& v, double* out, QString* error) { return v.toDouble(out, error); }
+bool floatOperand(const Value& v, double* out, QString* error)
+{
+    return v.toDouble(out, error);
+}
 
 bool checkFloat(double a, double b, double r, QString* error)
 {
-    if (std::isnan(r))
-        return fail(error, values::FloatInvalid);
-    if (std::isinf(r) && std::isfinite(a) && std::isfinite(b))
-        return fail(error, values::FloatOverflow);
+    if (std::isnan(r)) return fail(error, values::FloatInvalid);
+    if (std::isinf(r) && std::isfinite(a) && std::isfinite(b)) return fail(error, values::FloatOverflow);
     return true;
 }
 
@@ -242,8 +229,7 @@ bool floatOp(ValueOp op, const Value& d, const Value& s, Value* result, QString*
     case ValueOp::Multiply:
     case ValueOp::RealDivide: {
         double a = 0, b = 0, r = 0;
-        if (!d.toDouble(&a, error) || !s.toDouble(&b, error) || !floatArith(op, a, b, &r, error))
-            return false;
+        if (!d.toDouble(&a, error) || !s.toDouble(&b, error) || !floatArith(op, a, b, &r, error)) return false;
         *result = Value(r);
         return true;
     }
@@ -258,8 +244,7 @@ bool intOp(ValueOp op, const Value& d, const Value& s, Value* result, QString* e
     case ValueOp::Subtract:
     case ValueOp::Multiply: {
         int64_t a = 0, b = 0;
-        if (!intOperand(d, &a, error) || !intOperand(s, &b, error))
-            return false;
+        if (!intOperand(d, &a, error) || !intOperand(s, &b, error)) return false;
         __int128 r = op == ValueOp::Add ? __int128(a) + b : op == ValueOp::Subtract ? __int128(a) - b : __int128(a) * b;
         // The exact result when it fits in 32 bits; on overflow the operation is done in floating point.
         if (r >= Int32Min && r <= Int32Max) {
@@ -274,18 +259,15 @@ bool intOp(ValueOp op, const Value& d, const Value& s, Value* result, QString* e
     case ValueOp::And:
     case ValueOp::Or: {
         int32_t a = 0, b = 0;
-        if (!int32Operand(d, &a, error) || !int32Operand(s, &b, error))
-            return false;
+        if (!int32Operand(d, &a, error) || !int32Operand(s, &b, error)) return false;
         int32_t r = 0;
         if (op == ValueOp::And) {
             r = a & b;
         } else if (op == ValueOp::Or) {
             r = a | b;
         } else {
-            if (b == 0)
-                return fail(error, values::DivisionByZero);
-            if (a == std::numeric_limits<int32_t>::min() && b == -1)
-                return fail(error, values::IntegerOverflow);
+            if (b == 0) return fail(error, values::DivisionByZero);
+            if (a == std::numeric_limits<int32_t>::min() && b == -1) return fail(error, values::IntegerOverflow);
             r = op == ValueOp::IntDivide ? a / b : a % b;
         }
         *result = Value(r);
@@ -305,16 +287,14 @@ bool curOp(ValueOp op, const Value& d, const Value& s, Value* result, QString* e
     default: return intOp(op, d, s, result, error);
     }
     int64_t a = 0, b = 0;
-    if (!d.toCurrencyScaled(&a, error) || !s.toCurrencyScaled(&b, error))
-        return false;
+    if (!d.toCurrencyScaled(&a, error) || !s.toCurrencyScaled(&b, error)) return false;
     __int128 r = 0;
     switch (op) {
     case ValueOp::Add: r = __int128(a) + b; break;
     case ValueOp::Subtract: r = __int128(a) - b; break;
     case ValueOp::Multiply: r = divRoundHalfEven(__int128(a) * b, 10000); break;
     default:
-        if (b == 0)
-            return fail(error, a == 0 ? values::FloatInvalid : values::FloatDivisionByZero);
+        if (b == 0) return fail(error, a == 0 ? values::FloatInvalid : values::FloatDivisionByZero);
         if (d.kind() == Value::Kind::Currency && s.kind() == Value::Kind::Currency) {
             *result = Value(double(a) / double(b));
             return true;
@@ -322,8 +302,7 @@ bool curOp(ValueOp op, const Value& d, const Value& s, Value* result, QString* e
         r = divRoundHalfEven(__int128(a) * 10000, b);
         break;
     }
-    if (!fitsInt64(r))
-        return fail(error, values::FloatOverflow);
+    if (!fitsInt64(r)) return fail(error, values::FloatOverflow);
     *result = Value::currency(int64_t(r));
     return true;
 }
@@ -345,8 +324,7 @@ bool boolOp(ValueOp op, const Value& d, const Value& s, Value* result, QString* 
     case ValueOp::And:
     case ValueOp::Or: {
         bool a = false, b = false;
-        if (!d.toBool(&a, error) || !s.toBool(&b, error))
-            return false;
+        if (!d.toBool(&a, error) || !s.toBool(&b, error)) return false;
         *result = Value(op == ValueOp::And ? (a && b) : (a || b));
         return true;
     }
@@ -362,8 +340,7 @@ bool dateOp(ValueOp op, const Value& d, const Value& s, Value* result, QString* 
     case ValueOp::Add:
     case ValueOp::Subtract: {
         double a = 0, b = 0, r = 0;
-        if (!dateOperand(d, &a, error) || !dateOperand(s, &b, error) || !floatArith(op, a, b, &r, error))
-            return false;
+        if (!dateOperand(d, &a, error) || !dateOperand(s, &b, error) || !floatArith(op, a, b, &r, error)) return false;
         bool bothDates = d.kind() == Value::Kind::DateTime && s.kind() == Value::Kind::DateTime;
         *result = (op == ValueOp::Subtract && bothDates) ? Value(r) : Value::dateTime(r);
         return true;
@@ -374,8 +351,7 @@ bool dateOp(ValueOp op, const Value& d, const Value& s, Value* result, QString* 
     }
 }
 
-template <typename T>
-int threeWay(T a, T b)
+template <typename T> int threeWay(T a, T b)
 {
     return a < b ? -1 : (b < a ? 1 : 0);
 }
@@ -397,12 +373,9 @@ bool Value::isNumeric() const
 
 QString Value::asString() const
 {
-    if (const auto* blob = std::get_if<Blob>(&data_))
-        return blob->text;
-    if (kind() == Kind::String)
-        return std::get<QString>(data_);
-    if (kind() == Kind::WideString)
-        return std::get<Wide>(data_).text;
+    if (const auto* blob = std::get_if<Blob>(&data_)) return blob->text;
+    if (kind() == Kind::String) return std::get<QString>(data_);
+    if (kind() == Kind::WideString) return std::get<Wide>(data_).text;
     return QString();
 }
 
@@ -420,8 +393,7 @@ bool Value::toText(QString* out, QString* error) const
     case Kind::Boolean: *out = asBool() ? QStringLiteral("True") : QStringLiteral("False"); return true;
     case Kind::DateTime: {
         QString text;
-        if (!datetime::format(QString(), asDateTime(), &text, error))
-            return false;
+        if (!datetime::format(QString(), asDateTime(), &text, error)) return false;
         *out = text;
         return true;
     }
@@ -432,10 +404,8 @@ bool Value::toText(QString* out, QString* error) const
 QString Value::displayText() const
 {
     QString text;
-    if (toText(&text))
-        return text;
-    if (kind() == Kind::DateTime)
-        return formatFloatGeneral(asDateTime());
+    if (toText(&text)) return text;
+    if (kind() == Kind::DateTime) return formatFloatGeneral(asDateTime());
     return QString();
 }
 
@@ -451,8 +421,7 @@ bool Value::toDouble(double* out, QString* error) const
     case Kind::String:
     case Kind::WideString: {
         double d = 0;
-        if (!values::textToDouble(asString(), &d))
-            break;
+        if (!values::textToDouble(asString(), &d)) break;
         *out = d;
         return true;
     }
@@ -495,8 +464,7 @@ bool Value::toInt32(int32_t* out, QString* error) const
     }
     }
     // clang-format on
-    if (!ok)
-        return fail(error, values::InvalidConversion);
+    if (!ok) return fail(error, values::InvalidConversion);
     *out = r;
     return true;
 }
@@ -524,8 +492,7 @@ bool Value::toBool(bool* out, QString* error) const
             return true;
         }
         double d = 0;
-        if (!values::textToDouble(text, &d))
-            break;
+        if (!values::textToDouble(text, &d)) break;
         *out = d != 0.0;
         return true;
     }
@@ -555,8 +522,7 @@ bool Value::toCurrencyScaled(int64_t* out, QString* error) const
     }
     }
     // clang-format on
-    if (!ok)
-        return fail(error, values::InvalidConversion);
+    if (!ok) return fail(error, values::InvalidConversion);
     *out = r;
     return true;
 }
@@ -565,12 +531,9 @@ bool Value::toCurrencyScaled(int64_t* out, QString* error) const
 
 QString formatFloatGeneral(double v, int precision)
 {
-    if (std::isnan(v))
-        return QStringLiteral("NAN");
-    if (std::isinf(v))
-        return v < 0 ? QStringLiteral("-INF") : QStringLiteral("INF");
-    if (v == 0.0)
-        return QStringLiteral("0");
+    if (std::isnan(v)) return QStringLiteral("NAN");
+    if (std::isinf(v)) return v < 0 ? QStringLiteral("-INF") : QStringLiteral("INF");
+    if (v == 0.0) return QStringLiteral("0");
     precision = std::clamp(precision, 1, 18);
 
     // Eighteen significant digits first, then rounded half away from zero to the precision,
@@ -580,8 +543,7 @@ QString formatFloatGeneral(double v, int precision)
     QByteArray digits;
     const char* p = buf;
     for (; *p && *p != 'e'; ++p)
-        if (*p >= '0' && *p <= '9')
-            digits.append(*p);
+        if (*p >= '0' && *p <= '9') digits.append(*p);
     int exp10 = std::atoi(p + 1);
     if (precision < digits.size()) {
         bool up = digits[precision] >= '5';
@@ -600,20 +562,16 @@ QString formatFloatGeneral(double v, int precision)
             ++exp10;
         }
     }
-    while (digits.size() > 1 && digits.endsWith('0'))
-        digits.chop(1);
+    while (digits.size() > 1 && digits.endsWith('0')) digits.chop(1);
 
     QByteArray text;
-    if (v < 0)
-        text.append('-');
+    if (v < 0) text.append('-');
     int point = exp10 + 1;  // the value is 0.digits times ten to the power point
     if (point > precision || point < -4) {
         text.append(digits[0]);
-        if (digits.size() > 1)
-            text.append('.').append(digits.mid(1));
+        if (digits.size() > 1) text.append('.').append(digits.mid(1));
         text.append('E');
-        if (exp10 < 0)
-            text.append('-');
+        if (exp10 < 0) text.append('-');
         text.append(QByteArray::number(std::abs(exp10)));
     } else if (point <= 0) {
         text.append("0.").append(QByteArray(-point, '0')).append(digits);
@@ -634,8 +592,7 @@ QString currencyText(int64_t scaled)
     uint64_t fraction = magnitude % 10000;
     if (fraction != 0) {
         QString f = QString::number(fraction).rightJustified(4, u'0');
-        while (f.endsWith(u'0'))
-            f.chop(1);
+        while (f.endsWith(u'0')) f.chop(1);
         text += u'.' + f;
     }
     return scaled < 0 ? u'-' + text : text;
@@ -644,26 +601,19 @@ QString currencyText(int64_t scaled)
 bool textToInt32(const QString& text, int32_t* out, QString* error)
 {
     qsizetype i = 0, n = text.size();
-    while (i < n && isBlank(text[i]))
-        ++i;
+    while (i < n && isBlank(text[i])) ++i;
     bool negative = false;
-    if (i < n && (text[i] == u'-' || text[i] == u'+'))
-        negative = text[i++] == u'-';
-    if (i == n)
-        return failWith(error, NotAnInteger, text);
+    if (i < n && (text[i] == u'-' || text[i] == u'+')) negative = text[i++] == u'-';
+    if (i == n) return failWith(error, NotAnInteger, text);
     int64_t v = 0;
     for (; i < n; ++i) {
         char16_t c = text[i].unicode();
-        if (c < u'0' || c > u'9')
-            return failWith(error, NotAnInteger, text);
+        if (c < u'0' || c > u'9') return failWith(error, NotAnInteger, text);
         v = v * 10 + (c - u'0');
-        if (v > Int32Max + 1)
-            return failWith(error, NotAnInteger, text);
+        if (v > Int32Max + 1) return failWith(error, NotAnInteger, text);
     }
-    if (negative)
-        v = -v;
-    if (!fitsInt32(v))
-        return failWith(error, NotAnInteger, text);
+    if (negative) v = -v;
+    if (!fitsInt32(v)) return failWith(error, NotAnInteger, text);
     *out = int32_t(v);
     return true;
 }
@@ -671,23 +621,18 @@ bool textToInt32(const QString& text, int32_t* out, QString* error)
 bool textToDouble(const QString& text, double* out, QString* error)
 {
     qsizetype i = 0, n = text.size();
-    while (i < n && isBlank(text[i]))
-        ++i;
-    while (n > i && isBlank(text[n - 1]))
-        --n;
+    while (i < n && isBlank(text[i])) ++i;
+    while (n > i && isBlank(text[n - 1])) --n;
     std::string ascii;
     bool negative = false;
-    if (i < n && (text[i] == u'-' || text[i] == u'+'))
-        negative = text[i++] == u'-';
+    if (i < n && (text[i] == u'-' || text[i] == u'+')) negative = text[i++] == u'-';
     auto digit = [&](qsizetype k) { return k < n && text[k] >= u'0' && text[k] <= u'9'; };
     int intDigits = 0, leadingFractionZeros = 0, mantissaDigits = 0;
     bool significant = false;
     for (; digit(i); ++i, ++mantissaDigits) {
         ascii += char(text[i].unicode());
-        if (text[i] != u'0')
-            significant = true;
-        if (significant)
-            ++intDigits;
+        if (text[i] != u'0') significant = true;
+        if (significant) ++intDigits;
     }
     if (i < n && text[i] == u'.') {
         ascii += '.';
@@ -699,8 +644,7 @@ bool textToDouble(const QString& text, double* out, QString* error)
                 ++leadingFractionZeros;
         }
     }
-    if (mantissaDigits == 0)
-        return failWith(error, NotAFloat, text);
+    if (mantissaDigits == 0) return failWith(error, NotAFloat, text);
     long exponent = 0;
     if (i < n && (text[i] == u'e' || text[i] == u'E')) {
         ascii += 'e';
@@ -711,26 +655,21 @@ bool textToDouble(const QString& text, double* out, QString* error)
             ascii += char(text[i].unicode());
             ++i;
         }
-        if (!digit(i))
-            return failWith(error, NotAFloat, text);
+        if (!digit(i)) return failWith(error, NotAFloat, text);
         for (; digit(i); ++i) {
             ascii += char(text[i].unicode());
-            if (exponent < 100000)
-                exponent = exponent * 10 + (text[i].unicode() - u'0');
+            if (exponent < 100000) exponent = exponent * 10 + (text[i].unicode() - u'0');
         }
-        if (negExp)
-            exponent = -exponent;
+        if (negExp) exponent = -exponent;
     }
-    if (i != n)
-        return failWith(error, NotAFloat, text);
+    if (i != n) return failWith(error, NotAFloat, text);
 
     double v = 0;
     auto [ptr, ec] = std::from_chars(ascii.data(), ascii.data() + ascii.size(), v);
     if (ec == std::errc::result_out_of_range) {
         // The decimal magnitude tells an overflow from an underflow (which reads as zero).
         long magnitude = exponent + (intDigits > 0 ? intDigits : -leadingFractionZeros);
-        if (magnitude > 0)
-            return failWith(error, NotAFloat, text);
+        if (magnitude > 0) return failWith(error, NotAFloat, text);
         v = 0;
     } else if (ec != std::errc() || ptr != ascii.data() + ascii.size()) {
         return failWith(error, NotAFloat, text);
@@ -759,8 +698,7 @@ bool binary(ValueOp op, const Value& d, const Value& s, Value* result, QString* 
     case Cls::Bool: ok = boolOp(op, d, s, &r, error); break;
     case Cls::Date: ok = dateOp(op, d, s, &r, error); break;
     }
-    if (ok)
-        *result = std::move(r);
+    if (ok) *result = std::move(r);
     return ok;
 }
 
@@ -776,8 +714,7 @@ bool compare(ValueCompare cmp, const Value& d, const Value& s, bool* result, QSt
     case Cls::Int: {
         // Integers compare exactly, 64-bit values from databases included.
         int64_t a = 0, b = 0;
-        if (!intOperand(d, &a, error) || !intOperand(s, &b, error))
-            return false;
+        if (!intOperand(d, &a, error) || !intOperand(s, &b, error)) return false;
         order = threeWay(a, b);
         break;
     }
@@ -785,25 +722,21 @@ bool compare(ValueCompare cmp, const Value& d, const Value& s, bool* result, QSt
     case Cls::Date: {
         double a = 0, b = 0;
         bool (*number)(const Value&, double*, QString*) = cls == Cls::Date ? dateOperand : floatOperand;
-        if (!number(d, &a, error) || !number(s, &b, error))
-            return false;
-        if (std::isnan(a) || std::isnan(b))
-            return fail(error, FloatInvalid);
+        if (!number(d, &a, error) || !number(s, &b, error)) return false;
+        if (std::isnan(a) || std::isnan(b)) return fail(error, FloatInvalid);
         order = threeWay(a, b);
         break;
     }
     case Cls::Cur: {
         int64_t a = 0, b = 0;
-        if (!d.toCurrencyScaled(&a, error) || !s.toCurrencyScaled(&b, error))
-            return false;
+        if (!d.toCurrencyScaled(&a, error) || !s.toCurrencyScaled(&b, error)) return false;
         order = threeWay(a, b);
         break;
     }
     case Cls::Str: order = compareTexts(d.asString(), s.asString()); break;
     case Cls::Bool: {
         bool a = false, b = false;
-        if (!d.toBool(&a, error) || !s.toBool(&b, error))
-            return false;
+        if (!d.toBool(&a, error) || !s.toBool(&b, error)) return false;
         order = threeWay(int(a), int(b));
         break;
     }
@@ -821,15 +754,13 @@ bool compare(ValueCompare cmp, const Value& d, const Value& s, bool* result, QSt
 
 bool logicalNot(const Value& d, Value* result, QString* error)
 {
-    if (classOf(d) == Cls::None)
-        return fail(error, InvalidOperation);
+    if (classOf(d) == Cls::None) return fail(error, InvalidOperation);
     if (d.kind() == Value::Kind::Boolean) {
         *result = Value(!d.asBool());
         return true;
     }
     int32_t i = 0;
-    if (!int32Operand(d, &i, error))
-        return false;
+    if (!int32Operand(d, &i, error)) return false;
     *result = Value(~i);
     return true;
 }

@@ -96,7 +96,8 @@ public:
     bool toCurrencyScaled(int64_t* out, QString* error = nullptr) const;
 
 private:
-    std::variant<std::monostate, NullTag, int32_t, int64_t, double, Currency, QString, Wide, bool, DateTime, Blob> data_;
+    std::variant<std::monostate, NullTag, int32_t, int64_t, double, Currency, QString, Wide, bool, DateTime, Blob>
+        data_;
     static constexpr std::size_t blobIndex = 10;
 };
 

@@ -17,8 +17,7 @@ namespace clientlibrary {
 // yet; nullptr when either is missing. Safe from any thread.
 void* symbol(const char* library, const char* name);
 
-template <class Function>
-Function* function(const char* library, const char* name)
+template <class Function> Function* function(const char* library, const char* name)
 {
     return reinterpret_cast<Function*>(symbol(library, name));
 }

@@ -10,39 +10,41 @@ namespace {
 
 constexpr const char* kName = "GBK";
 
-bool isLead(uchar c) { return c >= 0x81 && c <= 0xFE; }
-bool isTrail(uchar c) { return c >= 0x40 && c <= 0xFE && c != 0x7F; }
+bool isLead(uchar c)
+{
+    return c >= 0x81 && c <= 0xFE;
+}
+bool isTrail(uchar c)
+{
+    return c >= 0x40 && c <= 0xFE && c != 0x7F;
+}
 
 // Bytes of the character that starts at i: 2 for a lead byte with a valid trail byte, else 1
 // (a lead byte without its trail stands alone, as the decoder treats it).
 qsizetype charBytes(QByteArrayView bytes, qsizetype i)
 {
-    if (isLead(uchar(bytes[i])) && i + 1 < bytes.size() && isTrail(uchar(bytes[i + 1])))
-        return 2;
+    if (isLead(uchar(bytes[i])) && i + 1 < bytes.size() && isTrail(uchar(bytes[i + 1]))) return 2;
     return 1;
 }
 
 // Length in UTF-16 units of the code point that starts at i.
 qsizetype codePointUnits(const QString& text, qsizetype i)
 {
-    if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
-        return 2;
+    if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) return 2;
     return 1;
 }
 
 // Walks the text and its GBK form together (the encoder turns every code point into exactly one
 // GBK character) and calls visit(byte offset, byte count, unit offset, unit count) for each
 // character. Returns false if the two forms ever disagree.
-template <typename Visit>
-bool walk(const QString& text, QByteArrayView bytes, Visit visit)
+template <typename Visit> bool walk(const QString& text, QByteArrayView bytes, Visit visit)
 {
     qsizetype b = 0;
     qsizetype u = 0;
     while (u < text.size() && b < bytes.size()) {
         const qsizetype nb = charBytes(bytes, b);
         const qsizetype nu = codePointUnits(text, u);
-        if (!visit(b, nb, u, nu))
-            return true;
+        if (!visit(b, nb, u, nu)) return true;
         b += nb;
         u += nu;
     }
@@ -64,14 +66,12 @@ QString decode(QByteArrayView bytes)
     qsizetype whole = 0;
     while (whole < bytes.size()) {
         const qsizetype n = charBytes(bytes, whole);
-        if (n == 1 && whole + 1 == bytes.size() && isLead(uchar(bytes[whole])))
-            break;
+        if (n == 1 && whole + 1 == bytes.size() && isLead(uchar(bytes[whole]))) break;
         whole += n;
     }
     QStringDecoder decoder(kName, QStringConverter::Flag::Stateless);
     QString text = decoder.decode(bytes.first(whole));
-    if (whole < bytes.size())
-        text += QChar(QChar::ReplacementCharacter);
+    if (whole < bytes.size()) text += QChar(QChar::ReplacementCharacter);
     return text;
 }
 
@@ -90,8 +90,7 @@ bool isKeptByte(const QString& text, qsizetype i)
 QString decodeKeepingBytes(QByteArrayView bytes)
 {
     QString text = decode(bytes);
-    if (!text.contains(QChar(QChar::ReplacementCharacter)) && encode(text) == bytes)
-        return text;
+    if (!text.contains(QChar(QChar::ReplacementCharacter)) && encode(text) == bytes) return text;
     // Character by character: each one that does not come back as itself is kept as its bytes.
     text.clear();
     QStringDecoder decoder(kName, QStringConverter::Flag::Stateless);
@@ -122,19 +121,20 @@ QByteArray encodeKeepingBytes(const QString& text)
     QByteArray out;
     qsizetype from = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
-        if (!isKeptByte(text, i))
-            continue;
+        if (!isKeptByte(text, i)) continue;
         out += encode(text.sliced(from, i - from));
         out += char(text.at(i).unicode() - kKeptByteBase);
         from = i + 1;
     }
-    if (from == 0)
-        return encode(text);
+    if (from == 0) return encode(text);
     out += encode(text.sliced(from));
     return out;
 }
 
-qsizetype byteLength(const QString& text) { return encode(text).size(); }
+qsizetype byteLength(const QString& text)
+{
+    return encode(text).size();
+}
 
 qsizetype safeCutLength(QByteArrayView bytes, qsizetype maxBytes)
 {
@@ -142,8 +142,7 @@ qsizetype safeCutLength(QByteArrayView bytes, qsizetype maxBytes)
     qsizetype pos = 0;
     while (pos < limit) {
         const qsizetype n = charBytes(bytes, pos);
-        if (pos + n > limit)
-            break;
+        if (pos + n > limit) break;
         pos += n;
     }
     return pos;
@@ -157,30 +156,24 @@ QByteArray safeCut(QByteArrayView bytes, qsizetype maxBytes)
 QString safeCut(const QString& text, qsizetype maxBytes)
 {
     const QByteArray bytes = encode(text);
-    if (bytes.size() <= maxBytes)
-        return text;
+    if (bytes.size() <= maxBytes) return text;
     qsizetype units = 0;
     const bool consistent = walk(text, bytes, [&](qsizetype b, qsizetype nb, qsizetype u, qsizetype nu) {
-        if (b + nb > maxBytes)
-            return false;
+        if (b + nb > maxBytes) return false;
         units = u + nu;
         return true;
     });
-    if (!consistent)
-        return decode(safeCut(QByteArrayView(bytes), maxBytes));
+    if (!consistent) return decode(safeCut(QByteArrayView(bytes), maxBytes));
     return text.left(units);
 }
 
 QString byteMid(const QString& text, qsizetype index, qsizetype count)
 {
-    if (index < 1)
-        index = 1;
-    if (count <= 0)
-        return {};
+    if (index < 1) index = 1;
+    if (count <= 0) return {};
     const QByteArray bytes = encode(text);
     const qsizetype start = index - 1;
-    if (start >= bytes.size())
-        return {};
+    if (start >= bytes.size()) return {};
     const qsizetype end = count > bytes.size() - start ? bytes.size() : start + count;
 
     qsizetype firstUnit = -1;
@@ -188,8 +181,7 @@ QString byteMid(const QString& text, qsizetype index, qsizetype count)
     qsizetype firstByte = -1;
     qsizetype endByte = -1;
     const bool consistent = walk(text, bytes, [&](qsizetype b, qsizetype nb, qsizetype u, qsizetype nu) {
-        if (b + nb > end)
-            return false;
+        if (b + nb > end) return false;
         if (b >= start) {
             if (firstUnit < 0) {
                 firstUnit = u;
@@ -200,10 +192,8 @@ QString byteMid(const QString& text, qsizetype index, qsizetype count)
         }
         return true;
     });
-    if (firstUnit < 0)
-        return {};
-    if (!consistent)
-        return decode(QByteArrayView(bytes).sliced(firstByte, endByte - firstByte));
+    if (firstUnit < 0) return {};
+    if (!consistent) return decode(QByteArrayView(bytes).sliced(firstByte, endByte - firstByte));
     return text.mid(firstUnit, endUnit - firstUnit);
 }
 

@@ -73,7 +73,8 @@ bool parse(const QString& text, ConnectionPairs* out, QString* error)
         qsizetype eq = keyStart;
         while (eq < n && text.at(eq) != QLatin1Char('=') && text.at(eq) != QLatin1Char(';')) ++eq;
         if (eq >= n || text.at(eq) != QLatin1Char('='))
-            return fail(error, invalid(QStringLiteral("\"%1\" has no \"=\"").arg(text.mid(keyStart, eq - keyStart).trimmed())));
+            return fail(
+                error, invalid(QStringLiteral("\"%1\" has no \"=\"").arg(text.mid(keyStart, eq - keyStart).trimmed())));
         ConnectionPair pair;
         pair.key = text.mid(keyStart, eq - keyStart).trimmed();
         if (pair.key.isEmpty()) return fail(error, invalid(QStringLiteral("a value without a key")));
@@ -102,7 +103,8 @@ bool parse(const QString& text, ConnectionPairs* out, QString* error)
                 value += text.at(k++);
             }
             if (!closed)
-                return fail(error, invalid(QStringLiteral("the value of \"%1\" has no closing %2").arg(pair.key, close)));
+                return fail(error,
+                            invalid(QStringLiteral("the value of \"%1\" has no closing %2").arg(pair.key, close)));
             if (first == QLatin1Char('{')) value += close;
             k = skipBlanks(text, k);
             if (k < n && text.at(k) != QLatin1Char(';'))
@@ -124,9 +126,9 @@ bool parse(const QString& text, ConnectionPairs* out, QString* error)
 
 QString quoteValue(const QString& value)
 {
-    const bool needs = value.contains(QLatin1Char(';')) || (!value.isEmpty() && (value.front().isSpace() || value.back().isSpace())) ||
-                       value.startsWith(QLatin1Char('"')) || value.startsWith(QLatin1Char('\'')) ||
-                       value.startsWith(QLatin1Char('{'));
+    const bool needs =
+        value.contains(QLatin1Char(';')) || (!value.isEmpty() && (value.front().isSpace() || value.back().isSpace())) ||
+        value.startsWith(QLatin1Char('"')) || value.startsWith(QLatin1Char('\'')) || value.startsWith(QLatin1Char('{'));
     if (!needs) return value;
     if (value.contains(QLatin1Char('"')) && !value.contains(QLatin1Char('\'')))
         return QLatin1Char('\'') + value + QLatin1Char('\'');
@@ -200,7 +202,8 @@ bool readDataLinkFile(const QString& path, QString* connectionString, QString* e
     }
     QStringDecoder decode(encoding);
     const QString text = decode(bytes);
-    if (decode.hasError()) return fail(error, QStringLiteral("Cannot read data link file %1: it is not UTF-16 or UTF-8 text").arg(path));
+    if (decode.hasError())
+        return fail(error, QStringLiteral("Cannot read data link file %1: it is not UTF-16 or UTF-8 text").arg(path));
     for (QString line : text.split(QLatin1Char('\n'))) {
         line.remove(QChar(0));
         line = line.trimmed();
@@ -279,7 +282,8 @@ bool resolvePostgres(const ConnectionPairs& pairs, ConnectionTarget* target, QSt
         return false;
     };
     auto inGroup = [](const auto& group, QStringView key) {
-        return std::any_of(std::begin(group), std::end(group), [key](const char16_t* k) { return sameKey(key, QStringView(k)); });
+        return std::any_of(std::begin(group), std::end(group),
+                           [key](const char16_t* k) { return sameKey(key, QStringView(k)); });
     };
 
     // The client library's own name beside a classic one leaves the server in doubt.
@@ -289,7 +293,8 @@ bool resolvePostgres(const ConnectionPairs& pairs, ConnectionTarget* target, QSt
         if (libraryHost >= 0 && other >= 0) {
             const QString first = pairs.at(std::min(libraryHost, other)).key;
             const QString second = pairs.at(std::max(libraryHost, other)).key;
-            return fail(error, invalid(QStringLiteral("%1 and %2 both name the server: give one of them").arg(first, second)));
+            return fail(error,
+                        invalid(QStringLiteral("%1 and %2 both name the server: give one of them").arg(first, second)));
         }
     }
 
@@ -429,7 +434,8 @@ bool resolveOdbc(const ConnectionPairs& pairs, ConnectionTarget* target, QString
             bool ok = false;
             target->lockWaitMs = timeout->toInt(&ok);
             if (!ok || target->lockWaitMs < 0)
-                return fail(error, invalid(QStringLiteral("Timeout \"%1\" is not a number of milliseconds").arg(*timeout)));
+                return fail(error,
+                            invalid(QStringLiteral("Timeout \"%1\" is not a number of milliseconds").arg(*timeout)));
             out.removeIf([](const auto& kv) { return sameKey(kv.first, u"Timeout"); });
         }
         out.append({QStringLiteral("Timeout"), QString::number(connectionstring::OdbcLockSliceMs)});
@@ -510,7 +516,8 @@ bool resolve(const QString& text, const PathResolver& resolvePath, ConnectionTar
     ConnectionTarget target;
     if (provider.isEmpty() || sameKey(provider, u"SQLite")) {
         const QString file = value(pairs, u"Data Source");
-        if (file.isEmpty()) return fail(error, QStringLiteral("The connection string names no database file (Data Source)"));
+        if (file.isEmpty())
+            return fail(error, QStringLiteral("The connection string names no database file (Data Source)"));
         target.provider = ConnectionTarget::Provider::SQLite;
         target.driver = QStringLiteral("QSQLITE");
         target.databaseName = absoluteFile(file, resolvePath);

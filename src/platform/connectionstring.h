@@ -12,9 +12,9 @@
 
 // One pair as written.
 struct ConnectionPair {
-    QString key;     // trimmed, in its original spelling
-    QString value;   // trimmed; quotes removed and doubled quotes undone; a braced value keeps its braces
-    QChar quote;     // '"' or '\'' for a quoted value, '{' for a braced one, else null
+    QString key;    // trimmed, in its original spelling
+    QString value;  // trimmed; quotes removed and doubled quotes undone; a braced value keeps its braces
+    QChar quote;    // '"' or '\'' for a quoted value, '{' for a braced one, else null
     // The value's span in the parsed text: from the character after '=' up to the ';' that ends
     // the pair (or the end of the text), blanks and quotes included.
     qsizetype valueBegin = 0;

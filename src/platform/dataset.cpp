@@ -254,7 +254,8 @@ bool DataSet::runCommand(const Command& command, bool forRows, qint64* rowsAffec
 {
     if (connection_->target.provider == ConnectionTarget::Provider::PostgreSQL)
         return runPostgres(command, forRows, rowsAffected, error);
-    if (connection_->target.provider == ConnectionTarget::Provider::ODBC && !odbcBindable(command.binds, error)) return false;
+    if (connection_->target.provider == ConnectionTarget::Provider::ODBC && !odbcBindable(command.binds, error))
+        return false;
     QString failure;
     {
         const QuietDrivers quiet;
@@ -264,7 +265,8 @@ bool DataSet::runCommand(const Command& command, bool forRows, qint64* rowsAffec
         const ConnectionTarget::Provider provider = connection_->target.provider;
         bool armed = false;
         if (provider == ConnectionTarget::Provider::SQLite) {
-            armed = arm(SqliteRuns, clientlibrary::nativeHandle(connection_->database().driver()->handle(), {"sqlite3*"}));
+            armed =
+                arm(SqliteRuns, clientlibrary::nativeHandle(connection_->database().driver()->handle(), {"sqlite3*"}));
         } else {
             armed = arm(NothingRuns, nullptr);
         }
@@ -337,8 +339,7 @@ void DataSet::cancel()
             odbcCancel(static_cast<SQLHSTMT>(running_.handle));
         if (!running_.repeater.joinable()) running_.repeater = std::thread([this] { repeatOdbcCancel(); });
         break;
-    default:
-        break;
+    default: break;
     }
 }
 

@@ -155,8 +155,8 @@ private:
     struct Running {
         mutable std::mutex mutex;
         bool cancelled = false;
-        int kind = 0;                  // 0 nothing runs, else the provider's kind
-        void* handle = nullptr;        // PGcancel*, sqlite3* or the ODBC statement handle
+        int kind = 0;            // 0 nothing runs, else the provider's kind
+        void* handle = nullptr;  // PGcancel*, sqlite3* or the ODBC statement handle
         DataSetConnection* connection = nullptr;
         std::atomic<bool> busy{false};  // a statement is with the driver, where a cancel reaches it
         std::condition_variable ended;  // told when the statement ends

@@ -17,8 +17,7 @@ QVariant sqliteValue(const QVariant& v)
 {
     if (v.isNull()) return QVariant();
     switch (v.typeId()) {
-    case QMetaType::Bool:
-        return qlonglong(v.toBool() ? 1 : 0);
+    case QMetaType::Bool: return qlonglong(v.toBool() ? 1 : 0);
     case QMetaType::Int:
     case QMetaType::UInt:
     case QMetaType::LongLong:
@@ -26,8 +25,7 @@ QVariant sqliteValue(const QVariant& v)
     case QMetaType::UShort:
     case QMetaType::Char:
     case QMetaType::SChar:
-    case QMetaType::UChar:
-        return v.toLongLong();
+    case QMetaType::UChar: return v.toLongLong();
     case QMetaType::ULongLong:
         if (v.toULongLong() <= quint64(std::numeric_limits<qint64>::max())) return v.toLongLong();
         return v.toDouble();
@@ -36,12 +34,9 @@ QVariant sqliteValue(const QVariant& v)
         const double d = v.toDouble();
         return std::isnan(d) ? QVariant() : QVariant(d);
     }
-    case QMetaType::QByteArray:
-        return v;
-    case QMetaType::QDateTime:
-        return v.toDateTime().toString(Qt::ISODateWithMs);
-    default:
-        return v.toString();
+    case QMetaType::QByteArray: return v;
+    case QMetaType::QDateTime: return v.toDateTime().toString(Qt::ISODateWithMs);
+    default: return v.toString();
     }
 }
 
@@ -222,15 +217,11 @@ bool DataSet::buildCommand(bool forRows, Command* command, QString* error) const
     int type = commandType_;
     if (type == CommandUnknown) type = looksLikeName(commandText_) ? CommandTable : CommandText;
     switch (type) {
-    case CommandText:
-        return builder.sqlText();
+    case CommandText: return builder.sqlText();
     case CommandTable:
-    case CommandTableDirect:
-        return builder.table(text);
-    case CommandStoredProc:
-        return builder.storedProc(text, forRows);
-    case CommandFile:
-        return fail(error, QStringLiteral("Saved record sets (command type File) are not supported"));
+    case CommandTableDirect: return builder.table(text);
+    case CommandStoredProc: return builder.storedProc(text, forRows);
+    case CommandFile: return fail(error, QStringLiteral("Saved record sets (command type File) are not supported"));
     }
     return fail(error, QStringLiteral("Unknown command type %1").arg(commandType_));
 }

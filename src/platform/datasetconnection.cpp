@@ -136,7 +136,8 @@ bool DataSet::connect(QString* error)
     if (target.provider == ConnectionTarget::Provider::SQLite) {
         const QFileInfo file(target.databaseName);
         if (!file.exists()) return fail(error, QStringLiteral("Database file not found: %1").arg(target.databaseName));
-        if (!file.isFile()) return fail(error, QStringLiteral("The database file %1 is not a file").arg(target.databaseName));
+        if (!file.isFile())
+            return fail(error, QStringLiteral("The database file %1 is not a file").arg(target.databaseName));
     }
 
     auto connection = std::make_shared<DataSetConnection>();

@@ -55,7 +55,8 @@ void DataSet::repeatOdbcCancel()
     auto odbcCancel = SORVIX_CLIENT_FUNCTION(clientlibrary::ODBC, SQLCancel);
     std::unique_lock lock(running_.mutex);
     while (odbcCancel && running_.kind == OdbcRuns) {
-        if (running_.ended.wait_for(lock, std::chrono::milliseconds(100), [this] { return running_.kind != OdbcRuns; })) break;
+        if (running_.ended.wait_for(lock, std::chrono::milliseconds(100), [this] { return running_.kind != OdbcRuns; }))
+            break;
         // A lock wait stops between its slices by itself (cancel()).
         const bool inLockWait = running_.connection && running_.connection->lockWait.load();
         if (running_.handle && !inLockWait) odbcCancel(static_cast<SQLHSTMT>(running_.handle));

@@ -93,23 +93,16 @@ bool postgresParam(const QVariant& v, PgParam* out, QString* error)
     case QMetaType::Double: {
         // The shortest text that reads back as the same double, so a numeric column gets 0.1.
         const double d = v.toDouble();
-        out->bytes = std::isnan(d) ? QByteArray("NaN")
+        out->bytes = std::isnan(d)   ? QByteArray("NaN")
                      : std::isinf(d) ? QByteArray(d > 0 ? "Infinity" : "-Infinity")
                                      : QString::number(d, 'g', QLocale::FloatingPointShortest).toLatin1();
         out->natural = PgFloat8;
         return true;
     }
-    case QMetaType::QDateTime:
-        text = postgresDateTime(v.toDateTime());
-        break;
-    case QMetaType::QDate:
-        text = v.toDate().toString(Qt::ISODate);
-        break;
-    case QMetaType::QTime:
-        text = v.toTime().toString(Qt::ISODateWithMs);
-        break;
-    default:
-        text = v.toString();
+    case QMetaType::QDateTime: text = postgresDateTime(v.toDateTime()); break;
+    case QMetaType::QDate: text = v.toDate().toString(Qt::ISODate); break;
+    case QMetaType::QTime: text = v.toTime().toString(Qt::ISODateWithMs); break;
+    default: text = v.toString();
     }
     // A text parameter ends at its first NUL.
     if (text.contains(QChar(0))) return fail(error, QString::fromLatin1(NulInParameterMessage));
@@ -145,8 +138,7 @@ QVariant postgresField(const PgApi& api, const PGresult* result, int row, int co
     const QByteArrayView bytes(raw, api.getlength(result, row, column));
     bool ok = false;
     switch (type) {
-    case PgBool:
-        return QVariant(bytes == QByteArrayView("t"));
+    case PgBool: return QVariant(bytes == QByteArrayView("t"));
     case PgInt2:
     case PgInt4: {
         const int i = bytes.toByteArray().toInt(&ok);
@@ -204,14 +196,14 @@ QVariant postgresField(const PgApi& api, const PGresult* result, int row, int co
         QString text = QString::fromLatin1(bytes);
         text.replace(QLatin1Char(' '), QLatin1Char('T'));
         // "+01" is the server's way to write "+01:00".
-        if (text.size() > 3 && (text.at(text.size() - 3) == QLatin1Char('+') || text.at(text.size() - 3) == QLatin1Char('-')))
+        if (text.size() > 3 &&
+            (text.at(text.size() - 3) == QLatin1Char('+') || text.at(text.size() - 3) == QLatin1Char('-')))
             text += QStringLiteral(":00");
         QDateTime dt = QDateTime::fromString(text, Qt::ISODateWithMs);
         if (dt.isValid()) return QVariant(type == PgTimestampTz ? dt.toLocalTime() : dt);
         break;
     }
-    default:
-        break;
+    default: break;
     }
     return QVariant(QString::fromUtf8(bytes));
 }
@@ -237,7 +229,7 @@ namespace {
 // What a statement gave: an error, or a result that is rows or only a count.
 struct PgOutcome {
     QString error;
-    QString state;  // SQLSTATE of the error
+    QString state;            // SQLSTATE of the error
     bool withinCode = false;  // the error came from within a function the statement called
     bool rows = false;
     qint64 affected = -1;
@@ -259,7 +251,8 @@ void takeResult(const PgApi& api, PGresult* result, PgOutcome* out)
             out->error = field(PG_DIAG_SEVERITY) + QStringLiteral(":  ") + primary;
             if (const QString detail = field(PG_DIAG_MESSAGE_DETAIL); !detail.isEmpty())
                 out->error += QStringLiteral(" DETAIL:  ") + detail;
-            if (const QString hint = field(PG_DIAG_MESSAGE_HINT); !hint.isEmpty()) out->error += QStringLiteral(" HINT:  ") + hint;
+            if (const QString hint = field(PG_DIAG_MESSAGE_HINT); !hint.isEmpty())
+                out->error += QStringLiteral(" HINT:  ") + hint;
             out->error = oneLine(out->error);
         }
         out->state = field(PG_DIAG_SQLSTATE);
@@ -374,11 +367,13 @@ PgOutcome runTyped(PGconn* connection, PGcancel* canceller, const QString& sql, 
     const QString savepoint = QStringLiteral("sorvix_value_types");
     const bool inBlock = api.complete && !params.empty() && api.transactionStatus(connection) == PQTRANS_INTRANS;
     if (inBlock) {
-        const PgOutcome set = runOnServer(connection, canceller, QStringLiteral("SAVEPOINT ") + savepoint, {}, cancelled);
+        const PgOutcome set =
+            runOnServer(connection, canceller, QStringLiteral("SAVEPOINT ") + savepoint, {}, cancelled);
         if (!set.error.isEmpty()) return set;
     }
     const auto typeError = [](const PgOutcome& o) {
-        return o.state == QLatin1String("42883") || o.state == QLatin1String("42804") || o.state == QLatin1String("42P18");
+        return o.state == QLatin1String("42883") || o.state == QLatin1String("42804") ||
+               o.state == QLatin1String("42P18");
     };
     PgOutcome first;
     PgOutcome out;
@@ -406,7 +401,8 @@ PgOutcome runTyped(PGconn* connection, PGcancel* canceller, const QString& sql, 
         asText = nextText;
     }
     if (inBlock && out.error.isEmpty()) {
-        const PgOutcome release = runOnServer(connection, canceller, QStringLiteral("RELEASE SAVEPOINT ") + savepoint, {}, cancelled);
+        const PgOutcome release =
+            runOnServer(connection, canceller, QStringLiteral("RELEASE SAVEPOINT ") + savepoint, {}, cancelled);
         if (!release.error.isEmpty()) return release;
     }
     return !out.error.isEmpty() && typeError(out) ? first : out;
@@ -439,11 +435,13 @@ bool postgresLiteral(PGconn* connection, const QVariant& v, QString* out, QStrin
     }
     const QByteArray text = p.format == 1 ? QByteArray("\\x") + p.bytes.toHex() : p.bytes;
     const char* encoding = api.parameterStatus(connection, "client_encoding");
-    const QString name = QString::fromLatin1(encoding ? encoding : "").toUpper().remove(QLatin1Char('-')).remove(QLatin1Char('_'));
+    const QString name =
+        QString::fromLatin1(encoding ? encoding : "").toUpper().remove(QLatin1Char('-')).remove(QLatin1Char('_'));
     if (name != QLatin1String("UTF8") && name != QLatin1String("UNICODE"))
-        return fail(error, QStringLiteral("A value cannot be written into this statement: the connection's client encoding "
-                                          "is %1, not UTF8")
-                               .arg(QString::fromLatin1(encoding ? encoding : "unknown")));
+        return fail(error,
+                    QStringLiteral("A value cannot be written into this statement: the connection's client encoding "
+                                   "is %1, not UTF8")
+                        .arg(QString::fromLatin1(encoding ? encoding : "unknown")));
     char* quoted = api.escapeLiteral(connection, text.constData(), size_t(text.size()));
     if (!quoted) return fail(error, oneLine(QString::fromUtf8(api.errorMessage(connection))));
     *out = QString::fromUtf8(quoted);

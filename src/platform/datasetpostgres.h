@@ -74,8 +74,8 @@ struct PgApi {
             a.complete = a.sendQueryParams && a.consumeInput && a.isBusy && a.getResult && a.socket && a.resultStatus &&
                          a.resultErrorMessage && a.resultErrorField && a.clear && a.ntuples && a.nfields && a.fname &&
                          a.ftype && a.getisnull && a.getvalue && a.getlength && a.cmdTuples && a.unescapeBytea &&
-                         a.freemem && a.errorMessage && a.status && a.cancel && a.escapeLiteral &&
-                         a.parameterStatus && a.transactionStatus;
+                         a.freemem && a.errorMessage && a.status && a.cancel && a.escapeLiteral && a.parameterStatus &&
+                         a.transactionStatus;
             return a;
         }();
         return api;

@@ -26,8 +26,8 @@ public:
     QString name;
     ConnectionTarget target;
     QThread* thread = nullptr;
-    bool broken = false;  // lost; the data sets that hold it connect again on their next use
-    PGcancel* pgCancel = nullptr;     // PostgreSQL: what a cancel request from another thread needs
+    bool broken = false;                 // lost; the data sets that hold it connect again on their next use
+    PGcancel* pgCancel = nullptr;        // PostgreSQL: what a cancel request from another thread needs
     std::atomic<bool> interrupt{false};  // SQLite: set while a cancel stands, read by the progress handler
     std::atomic<bool> lockWait{false};   // the running statement waits for another connection's lock
     QElapsedTimer lockWaitStarted;       // SQLite: when that wait began (the connection's thread only)
@@ -48,11 +48,11 @@ public:
 };
 
 struct DataSet::Command {
-    QString sql;           // a placeholder for every bound value: "?", or "$n" for PostgreSQL
-    QVariantList binds;    // in the order of the placeholders (of their numbers)
-    QStringList written;   // each placeholder as the author wrote it, for the driver's own names in errors
-    QString keyword;       // the statement's first word (past a WITH clause)
-    QString fallback;      // PostgreSQL: a function's call form, should the procedure's fail
+    QString sql;          // a placeholder for every bound value: "?", or "$n" for PostgreSQL
+    QVariantList binds;   // in the order of the placeholders (of their numbers)
+    QStringList written;  // each placeholder as the author wrote it, for the driver's own names in errors
+    QString keyword;      // the statement's first word (past a WITH clause)
+    QString fallback;     // PostgreSQL: a function's call form, should the procedure's fail
 };
 
 // One statement through Qt SQL (SQLite and ODBC): run, run again through an ODBC lock wait, and

@@ -94,7 +94,8 @@ qsizetype skipOpaque(const QString& s, qsizetype i, const SqlDialect& dialect)
     const auto tagChar = [&dialect](QChar ch) {
         return dialect.postgres ? isNameChar(ch) || ch.unicode() >= 0x80 : isNameChar(ch);
     };
-    if (c == QLatin1Char('$') && (i == 0 || !(dialect.postgres ? isPostgresNameChar(s.at(i - 1)) : isNameChar(s.at(i - 1))))) {
+    if (c == QLatin1Char('$') &&
+        (i == 0 || !(dialect.postgres ? isPostgresNameChar(s.at(i - 1)) : isNameChar(s.at(i - 1))))) {
         qsizetype k = i + 1;
         while (k < n && tagChar(s.at(k)) && !(k == i + 1 && s.at(k).isDigit())) ++k;
         if (k < n && s.at(k) == QLatin1Char('$')) {
@@ -112,12 +113,12 @@ namespace {
 bool valueFollows(const QString& word)
 {
     static const char* const words[] = {
-        "SELECT", "WHERE", "AND",    "OR",     "NOT",       "ON",       "WHEN",   "THEN",  "ELSE",   "CASE",
-        "IN",     "IS",    "LIKE",   "ILIKE",  "SIMILAR",   "BETWEEN",  "TO",     "FROM",  "BY",     "HAVING",
-        "LIMIT",  "OFFSET", "VALUES", "SET",   "RETURNING", "DISTINCT", "ALL",    "ANY",   "SOME",   "ESCAPE",
-        "USING",  "RETURN", "FIRST",  "NEXT",  "DEFAULT",   "EXISTS",   "ROW",    "ROWS",  "INTO",   "DO",
-        "WITH",   "UNION", "INTERSECT", "EXCEPT", "OVERLAPS", "ARRAY",   "CALL",   "TABLE", "JOIN",   "AS",
-        "FOR",    "BOTH",  "LEADING", "TRAILING", "PLACING",  "ZONE"};
+        "SELECT", "WHERE",  "AND",       "OR",       "NOT",       "ON",       "WHEN", "THEN",  "ELSE", "CASE",
+        "IN",     "IS",     "LIKE",      "ILIKE",    "SIMILAR",   "BETWEEN",  "TO",   "FROM",  "BY",   "HAVING",
+        "LIMIT",  "OFFSET", "VALUES",    "SET",      "RETURNING", "DISTINCT", "ALL",  "ANY",   "SOME", "ESCAPE",
+        "USING",  "RETURN", "FIRST",     "NEXT",     "DEFAULT",   "EXISTS",   "ROW",  "ROWS",  "INTO", "DO",
+        "WITH",   "UNION",  "INTERSECT", "EXCEPT",   "OVERLAPS",  "ARRAY",    "CALL", "TABLE", "JOIN", "AS",
+        "FOR",    "BOTH",   "LEADING",   "TRAILING", "PLACING",   "ZONE"};
     for (const char* w : words)
         if (word.compare(QLatin1String(w), Qt::CaseInsensitive) == 0) return true;
     return false;
@@ -208,8 +209,8 @@ void scanSql(const QString& s, QList<SqlPiece>* pieces, QStringList* names, bool
             subscripts.pop_back();
         }
         // In a PostgreSQL subscript, ':' after a bound or before a number is a slice's colon.
-        const bool slice = c == QLatin1Char(':') && !subscripts.empty() && subscripts.back() &&
-                           (next.isDigit() || endsValue(s, i));
+        const bool slice =
+            c == QLatin1Char(':') && !subscripts.empty() && subscripts.back() && (next.isDigit() || endsValue(s, i));
         const bool named = (c == QLatin1Char(':') && prev != QLatin1Char(':') && isNameChar(next) && !slice) ||
                            (c == QLatin1Char('@') && !isNameChar(prev) && prev != QLatin1Char('@') && isNameChar(next));
         if (!named) {
@@ -316,8 +317,8 @@ bool looksLikeName(const QString& text)
 {
     const QString s = text.trimmed();
     if (s.isEmpty()) return false;
-    static const char* const statements[] = {"BEGIN",   "COMMIT",  "ROLLBACK", "END",     "ABORT",
-                                             "VACUUM",  "ANALYZE", "ANALYSE",  "REINDEX", "CHECKPOINT"};
+    static const char* const statements[] = {"BEGIN",  "COMMIT",  "ROLLBACK", "END",     "ABORT",
+                                             "VACUUM", "ANALYZE", "ANALYSE",  "REINDEX", "CHECKPOINT"};
     for (const char* word : statements)
         if (s.compare(QLatin1String(word), Qt::CaseInsensitive) == 0) return false;
     qsizetype i = 0;

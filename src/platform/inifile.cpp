@@ -24,7 +24,10 @@
 namespace IniFile {
 namespace {
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
 
 // How the file holds its text. A file that begins with a byte-order mark is UTF-8 or UTF-16 and
 // is written back so; any other file is GBK. The rules below work on the bytes of GBK or UTF-8
@@ -85,10 +88,8 @@ QString trimBlanks(const QString& text)
 {
     qsizetype begin = 0;
     qsizetype end = text.size();
-    while (begin < end && (text.at(begin) == u' ' || text.at(begin) == u'\t'))
-        ++begin;
-    while (end > begin && (text.at(end - 1) == u' ' || text.at(end - 1) == u'\t'))
-        --end;
+    while (begin < end && (text.at(begin) == u' ' || text.at(begin) == u'\t')) ++begin;
+    while (end > begin && (text.at(end - 1) == u' ' || text.at(end - 1) == u'\t')) --end;
     return text.mid(begin, end - begin);
 }
 
@@ -99,7 +100,10 @@ QString unquote(const QString& text)
     return text;
 }
 
-bool sameName(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+bool sameName(const QString& a, const QString& b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
 
 // One line of the file: its text is [begin, end), its line end [end, next).
 struct Line {
@@ -112,7 +116,7 @@ enum class Kind { Blank, Comment, Section, Key, Other };
 
 struct Parsed {
     Kind kind = Kind::Other;
-    QString name;        // section or key name, trimmed
+    QString name;          // section or key name, trimmed
     qsizetype equal = -1;  // key line: offset of the '=' in the file
 };
 
@@ -128,8 +132,7 @@ QList<Line> splitLines(const QByteArray& content)
         const qsizetype lf = content.indexOf('\n', pos);
         if (lf < 0) {
             line.end = line.next = content.size();
-            if (line.end > pos && content.at(line.end - 1) == '\r')
-                --line.end;  // a CR without its LF at the very end
+            if (line.end > pos && content.at(line.end - 1) == '\r') --line.end;  // a CR without its LF at the very end
         } else {
             line.end = lf > pos && content.at(lf - 1) == '\r' ? lf - 1 : lf;
             line.next = lf + 1;
@@ -144,8 +147,7 @@ Parsed parse(const QByteArray& content, const Line& line, bool utf8)
 {
     Parsed parsed;
     qsizetype start = line.begin;
-    while (start < line.end && isBlank(content.at(start)))
-        ++start;
+    while (start < line.end && isBlank(content.at(start))) ++start;
     if (start == line.end) {
         parsed.kind = Kind::Blank;
         return parsed;
@@ -159,15 +161,13 @@ Parsed parse(const QByteArray& content, const Line& line, bool utf8)
         // ']' may be a trail byte, so the name is looked for in the decoded text.
         QString text = decodeText(utf8, QByteArrayView(content).sliced(start + 1, line.end - start - 1));
         const qsizetype close = text.indexOf(u']');
-        if (close >= 0)
-            text.truncate(close);
+        if (close >= 0) text.truncate(close);
         parsed.kind = Kind::Section;
         parsed.name = trimBlanks(text);
         return parsed;
     }
     const qsizetype equal = content.indexOf('=', start);
-    if (equal < 0 || equal >= line.end)
-        return parsed;
+    if (equal < 0 || equal >= line.end) return parsed;
     parsed.kind = Kind::Key;
     parsed.equal = equal;
     parsed.name = trimBlanks(decodeText(utf8, QByteArrayView(content).sliced(start, equal - start)));
@@ -192,14 +192,11 @@ Location locate(const QByteArray& content, const QList<Line>& lines, const QStri
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const Parsed parsed = parse(content, lines.at(i), utf8);
         if (parsed.kind == Kind::Section) {
-            if (where.sectionLine >= 0)
-                break;
-            if (sameName(parsed.name, wantedSection))
-                where.sectionLine = i;
+            if (where.sectionLine >= 0) break;
+            if (sameName(parsed.name, wantedSection)) where.sectionLine = i;
             continue;
         }
-        if (where.sectionLine < 0 || parsed.kind != Kind::Key)
-            continue;
+        if (where.sectionLine < 0 || parsed.kind != Kind::Key) continue;
         where.lastKeyLine = i;
         if (where.keyLine < 0 && sameName(parsed.name, wantedKey)) {
             where.keyLine = i;
@@ -217,20 +214,14 @@ bool holdsBreak(const QString& text)
 // Our own reason for refusing the names or the value, or an empty text.
 QString checkInput(const QString& section, const QString& key, const QString& value, bool chinese)
 {
-    if (holdsBreak(section))
-        return ptxt::IniSectionBreak.text(chinese);
-    if (holdsBreak(key))
-        return ptxt::IniKeyBreak.text(chinese);
-    if (holdsBreak(value))
-        return ptxt::IniValueBreak.text(chinese);
+    if (holdsBreak(section)) return ptxt::IniSectionBreak.text(chinese);
+    if (holdsBreak(key)) return ptxt::IniKeyBreak.text(chinese);
+    if (holdsBreak(value)) return ptxt::IniValueBreak.text(chinese);
     const QString sectionName = trimBlanks(section);
     const QString keyName = trimBlanks(key);
-    if (sectionName.isEmpty())
-        return ptxt::IniSectionEmpty.text(chinese);
-    if (sectionName.contains(u']'))
-        return ptxt::IniSectionBracket.text(chinese);
-    if (keyName.isEmpty())
-        return ptxt::IniKeyEmpty.text(chinese);
+    if (sectionName.isEmpty()) return ptxt::IniSectionEmpty.text(chinese);
+    if (sectionName.contains(u']')) return ptxt::IniSectionBracket.text(chinese);
+    if (keyName.isEmpty()) return ptxt::IniKeyEmpty.text(chinese);
     if (keyName.contains(u'=') || keyName.startsWith(u'[') || keyName.startsWith(u';'))
         return ptxt::IniKeyBadCharacter.text(chinese);
     return {};
@@ -245,8 +236,7 @@ int openLocked(const QByteArray& path, struct stat* status)
     for (;;) {
         // Non-blocking and never a controlling terminal: something else may take the name.
         const int fd = FileSave::openFile(path.constData(), O_RDWR | O_CREAT | O_NOCTTY | O_NONBLOCK, 0666);
-        if (fd < 0)
-            return -1;
+        if (fd < 0) return -1;
         int rc;
         do {
             rc = ::flock(fd, LOCK_EX);
@@ -274,8 +264,7 @@ int openLocked(const QByteArray& path, struct stat* status)
 bool replaceFile(const QByteArray& path, int lockedFd, const struct stat& old, const QByteArray& content, bool* taken)
 {
     const QString fileName = QFile::decodeName(path);
-    if (old.st_nlink > 1)
-        return FileSave::overwriteInPlace(lockedFd, fileName, content);
+    if (old.st_nlink > 1) return FileSave::overwriteInPlace(lockedFd, fileName, content);
     FileSave::Replacement file(fileName);
     if (!file.open()) {
         if (!file.refused() && (errno == EACCES || errno == EPERM))
@@ -287,8 +276,7 @@ bool replaceFile(const QByteArray& path, int lockedFd, const struct stat& old, c
         file.cancel();
         return FileSave::overwriteInPlace(lockedFd, fileName, content);
     }
-    if (file.write(content) && file.commit())
-        return true;
+    if (file.write(content) && file.commit()) return true;
     *taken = file.refused();
     return false;
 }
@@ -298,8 +286,7 @@ QByteArray targetPath(const QString& fileName)
 {
     const QByteArray path = QFile::encodeName(fileName);
     char resolved[PATH_MAX];
-    if (::realpath(path.constData(), resolved))
-        return QByteArray(resolved);
+    if (::realpath(path.constData(), resolved)) return QByteArray(resolved);
     return path;
 }
 
@@ -317,8 +304,7 @@ QString deviceOrPipeError(const QString& fileName, bool chinese)
 // Text written after the end of a file needs the line before it to be ended.
 void completeLastLine(QByteArray* content, const QByteArray& lineEnd)
 {
-    if (content->isEmpty() || content->endsWith('\n'))
-        return;
+    if (content->isEmpty() || content->endsWith('\n')) return;
     *content += content->endsWith('\r') ? QByteArray("\n") : lineEnd;
 }
 
@@ -326,10 +312,8 @@ QString valueInBody(const QByteArray& content, bool utf8, const QString& section
 {
     const QList<Line> lines = splitLines(content);
     const Location where = locate(content, lines, section, key, utf8);
-    if (found)
-        *found = where.keyLine >= 0;
-    if (where.keyLine < 0)
-        return {};
+    if (found) *found = where.keyLine >= 0;
+    if (where.keyLine < 0) return {};
     const Line& line = lines.at(where.keyLine);
     const QString raw = decodeText(utf8, QByteArrayView(content).sliced(where.equal + 1, line.end - where.equal - 1));
     return unquote(trimBlanks(raw));
@@ -348,8 +332,7 @@ QByteArray withValueInBody(const QByteArray& content, bool utf8, const QString& 
         // Only the value changes: the key as spelt, the '=' and the blanks after it stay.
         const Line& line = lines.at(where.keyLine);
         qsizetype valueStart = where.equal + 1;
-        while (valueStart < line.end && isBlank(content.at(valueStart)))
-            ++valueStart;
+        while (valueStart < line.end && isBlank(content.at(valueStart))) ++valueStart;
         return content.left(valueStart) + encodedValue + content.mid(line.end);
     }
     if (where.sectionLine >= 0) {
@@ -375,8 +358,7 @@ QByteArray withValue(const QByteArray& content, const QString& section, const QS
 {
     Body body = unpack(content);
     const QByteArray updated = withValueInBody(body.bytes, body.encoding != Encoding::Gbk, section, key, value);
-    if (updated == body.bytes)
-        return content;
+    if (updated == body.bytes) return content;
     body.bytes = updated;
     return pack(body);
 }
@@ -385,8 +367,7 @@ QString readString(const QString& fileName, const QString& section, const QStrin
 {
     // As the profile call does, the default comes without its trailing blanks.
     qsizetype end = defaultValue.size();
-    while (end > 0 && defaultValue.at(end - 1) == u' ')
-        --end;
+    while (end > 0 && defaultValue.at(end - 1) == u' ') --end;
     const QString fallback = defaultValue.left(end);
 
     // A writer either renames a complete file into place or, in a folder where it may not create
@@ -395,11 +376,9 @@ QString readString(const QString& fileName, const QString& section, const QStrin
     const QByteArray path = QFile::encodeName(fileName);
     // A device or a pipe is not opened at all: opening some devices does something.
     struct stat status;
-    if (::stat(path.constData(), &status) == 0 && !S_ISREG(status.st_mode))
-        return fallback;
+    if (::stat(path.constData(), &status) == 0 && !S_ISREG(status.st_mode)) return fallback;
     const int fd = FileSave::openFile(path.constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0)
-        return fallback;
+    if (fd < 0) return fallback;
     int rc;
     do {
         rc = ::flock(fd, LOCK_SH);
@@ -407,8 +386,7 @@ QString readString(const QString& fileName, const QString& section, const QStrin
     QByteArray content;
     const bool read = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && FileSave::readWhole(fd, &content);
     ::close(fd);
-    if (!read)
-        return fallback;
+    if (!read) return fallback;
     bool found = false;
     const QString value = valueIn(content, section, key, &found);
     return found ? value : fallback;
@@ -418,26 +396,22 @@ bool writeString(const QString& fileName, const QString& section, const QString&
                  bool chinese, QString* error)
 {
     auto fail = [&](const QString& text) {
-        if (error)
-            *error = text;
+        if (error) *error = text;
         return false;
     };
-    if (const QString refused = checkInput(section, key, value, chinese); !refused.isEmpty())
-        return fail(refused);
+    if (const QString refused = checkInput(section, key, value, chinese); !refused.isEmpty()) return fail(refused);
 
     // Something else that takes the name while a write is under way makes the write start again,
     // from the look at the name; a program that keeps doing so makes it fail in the end.
     for (int attempt = 0;; ++attempt) {
         // Renaming over a device or a pipe would replace it, and writing into one is no INI file
         // either: such a name is refused before it is opened, and again when what was opened is one.
-        if (const QString refused = deviceOrPipeError(fileName, chinese); !refused.isEmpty())
-            return fail(refused);
+        if (const QString refused = deviceOrPipeError(fileName, chinese); !refused.isEmpty()) return fail(refused);
         const QByteArray path = targetPath(fileName);
         FileSave::recover(QFile::decodeName(path));  // an in-place write that died halfway
         struct stat status;
         const int lockFd = openLocked(path, &status);
-        if (lockFd < 0)
-            return fail(systemErrorText(errno, chinese));
+        if (lockFd < 0) return fail(systemErrorText(errno, chinese));
         bool ok = false;
         bool taken = false;
         int code = 0;
@@ -452,15 +426,12 @@ bool writeString(const QString& fileName, const QString& section, const QString&
             code = errno;
         }
         ::close(lockFd);  // releases the lock, after the new file is in place
-        if (ok)
-            break;
-        if (!taken)
-            return fail(systemErrorText(code, chinese));
+        if (ok) break;
+        if (!taken) return fail(systemErrorText(code, chinese));
         if (attempt == 100)
             return fail(QDir::toNativeSeparators(fileName) + QStringLiteral(": ") + systemErrorText(EBUSY, chinese));
     }
-    if (error)
-        error->clear();
+    if (error) error->clear();
     return true;
 }
 

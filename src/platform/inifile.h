@@ -33,8 +33,7 @@ namespace IniFile {
 // The value of the key, or defaultValue without its trailing spaces when the file, the section or
 // the key is missing.
 // A key that is present with an empty value gives an empty text. Values have no length limit.
-QString readString(const QString& fileName, const QString& section, const QString& key,
-                   const QString& defaultValue);
+QString readString(const QString& fileName, const QString& section, const QString& key, const QString& defaultValue);
 
 // Writes the key into the section, creating the key, the section (at the end of the file) or
 // the file as needed. An empty value leaves the key present with an empty value.
@@ -44,15 +43,14 @@ QString readString(const QString& fileName, const QString& section, const QStrin
 // Returns true on success. On failure *error (when given) receives the reason in the language
 // asked for: our own text for a refused name or value, else the system's text for the error,
 // which is empty when the system has none (the caller then supplies its general failure text).
-bool writeString(const QString& fileName, const QString& section, const QString& key,
-                 const QString& value, bool chinese, QString* error = nullptr);
+bool writeString(const QString& fileName, const QString& section, const QString& key, const QString& value,
+                 bool chinese, QString* error = nullptr);
 
 // The rules above on the bytes of a file, without the file.
 // The key's value in 'content'; *found tells whether the key is there.
 QString valueIn(const QByteArray& content, const QString& section, const QString& key, bool* found = nullptr);
 // 'content' with the key written; the names and the value must have passed the checks of
 // writeString.
-QByteArray withValue(const QByteArray& content, const QString& section, const QString& key,
-                     const QString& value);
+QByteArray withValue(const QByteArray& content, const QString& section, const QString& key, const QString& value);
 
 }  // namespace IniFile

@@ -11,5 +11,8 @@ const PlatformText* const texts[] = {
 
 }  // namespace
 
-std::span<const PlatformText* const> allTexts() { return texts; }
+std::span<const PlatformText* const> allTexts()
+{
+    return texts;
+}
 }  // namespace ptxt

@@ -44,7 +44,10 @@ using namespace std::chrono_literals;
 // How often a waiting run() asks whether it should stop.
 constexpr auto kPollStep = 5ms;
 
-bool isBlank(QChar c) { return c == u' ' || c == u'\t'; }
+bool isBlank(QChar c)
+{
+    return c == u' ' || c == u'\t';
+}
 
 // ---- processes as /proc shows them ----
 //
@@ -71,12 +74,9 @@ void statPath(pid_t pid, char* buffer)
         value /= 10;
     } while (value && n < 15);
     char* out = buffer;
-    for (const char* p = "/proc/"; *p; ++p)
-        *out++ = *p;
-    while (n)
-        *out++ = digits[--n];
-    for (const char* p = "/stat"; *p; ++p)
-        *out++ = *p;
+    for (const char* p = "/proc/"; *p; ++p) *out++ = *p;
+    while (n) *out++ = digits[--n];
+    for (const char* p = "/stat"; *p; ++p) *out++ = *p;
     *out = 0;
 }
 
@@ -85,40 +85,31 @@ bool readProcessInfo(pid_t pid, ProcessInfo& info)
     char path[32];
     statPath(pid, path);
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
+    if (fd < 0) return false;
     char text[1024];
     ssize_t size = 0;
     for (;;) {
         const ssize_t n = ::read(fd, text + size, sizeof text - 1 - size_t(size));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
         size += n;
-        if (size_t(size) >= sizeof text - 1)
-            break;
+        if (size_t(size) >= sizeof text - 1) break;
     }
     ::close(fd);
     // The command name may hold blanks and parentheses: the fields start after the last ')'.
     ssize_t i = size - 1;
-    while (i >= 0 && text[i] != ')')
-        --i;
-    if (i < 0)
-        return false;
+    while (i >= 0 && text[i] != ')') --i;
+    if (i < 0) return false;
     ++i;
     // Fields after the name: state, parent, group, session, ..., the start time is the 20th.
     long long fields[20] = {};
     char state = 0;
     for (int field = 0; field < 20; ++field) {
-        while (i < size && text[i] == ' ')
-            ++i;
-        if (i >= size)
-            return false;
+        while (i < size && text[i] == ' ') ++i;
+        if (i >= size) return false;
         if (field == 0) {
             state = text[i];
-            while (i < size && text[i] != ' ')
-                ++i;
+            while (i < size && text[i] != ' ') ++i;
             continue;
         }
         bool negative = false;
@@ -127,8 +118,7 @@ bool readProcessInfo(pid_t pid, ProcessInfo& info)
             ++i;
         }
         long long value = 0;
-        while (i < size && text[i] >= '0' && text[i] <= '9')
-            value = value * 10 + (text[i++] - '0');
+        while (i < size && text[i] >= '0' && text[i] <= '9') value = value * 10 + (text[i++] - '0');
         fields[field] = negative ? -value : value;
     }
     info.pid = pid;
@@ -139,7 +129,6 @@ bool readProcessInfo(pid_t pid, ProcessInfo& info)
     info.start = (unsigned long long)fields[19];
     return true;
 }
-
 
 // ---- the keeper ----
 //
@@ -184,16 +173,13 @@ void report(int channel, ReportKind kind, int32_t value)
 void closeAllBut(int keep)
 {
     auto closeRange = [](unsigned first, unsigned last) {
-        if (first > last)
-            return;
-        if (::syscall(SYS_close_range, first, last, 0) == 0)
-            return;
+        if (first > last) return;
+        if (::syscall(SYS_close_range, first, last, 0) == 0) return;
         struct rlimit limit {};
         const unsigned top = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
                                  ? unsigned(std::min<rlim_t>(limit.rlim_cur, 1u << 20))
                                  : 1u << 16;
-        for (unsigned fd = first; fd <= last && fd < top; ++fd)
-            ::close(int(fd));
+        for (unsigned fd = first; fd <= last && fd < top; ++fd) ::close(int(fd));
     };
     closeRange(3, unsigned(keep) - 1);
     closeRange(unsigned(keep) + 1, ~0u);
@@ -205,8 +191,7 @@ class ProcessList {
 public:
     ~ProcessList()
     {
-        if (entries_ != fallback_)
-            ::munmap(entries_, capacity_ * sizeof(Entry));
+        if (entries_ != fallback_) ::munmap(entries_, capacity_ * sizeof(Entry));
     }
 
     struct Entry {
@@ -219,23 +204,19 @@ public:
     {
         size_ = 0;
         const int proc = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (proc < 0)
-            return false;
+        if (proc < 0) return false;
         alignas(8) char buffer[8192];
         for (;;) {
             const ssize_t n = ::getdents64(proc, buffer, sizeof buffer);
-            if (n <= 0)
-                break;
+            if (n <= 0) break;
             for (ssize_t at = 0; at < n;) {
                 const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
                 at += entry->d_reclen;
                 pid_t pid = 0;
                 const char* c = entry->d_name;
-                for (; *c >= '0' && *c <= '9'; ++c)
-                    pid = pid * 10 + (*c - '0');
+                for (; *c >= '0' && *c <= '9'; ++c) pid = pid * 10 + (*c - '0');
                 Entry e;
-                if (*c || pid <= 0 || !readProcessInfo(pid, e.info) || !add(e))
-                    continue;
+                if (*c || pid <= 0 || !readProcessInfo(pid, e.info) || !add(e)) continue;
             }
         }
         ::close(proc);
@@ -250,8 +231,7 @@ public:
         for (bool more = true; more;) {
             more = false;
             for (Entry* e = entries_; e != entries_ + size_; ++e) {
-                if (e->member)
-                    continue;
+                if (e->member) continue;
                 const Entry* parent = find(e->info.parent);
                 if (e->info.parent == root || (parent && parent->member)) {
                     e->member = true;
@@ -269,8 +249,8 @@ public:
 private:
     const Entry* find(pid_t pid) const
     {
-        const Entry* it = std::lower_bound(entries_, entries_ + size_, pid,
-                                           [](const Entry& e, pid_t p) { return e.info.pid < p; });
+        const Entry* it =
+            std::lower_bound(entries_, entries_ + size_, pid, [](const Entry& e, pid_t p) { return e.info.pid < p; });
         return it != entries_ + size_ && it->info.pid == pid ? it : nullptr;
     }
 
@@ -285,13 +265,12 @@ private:
     bool grow()
     {
         const size_t capacity = capacity_ * 2;
-        void* memory = ::mmap(nullptr, capacity * sizeof(Entry), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (memory == MAP_FAILED)
-            return false;
+        void* memory =
+            ::mmap(nullptr, capacity * sizeof(Entry), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (memory == MAP_FAILED) return false;
         auto* entries = static_cast<Entry*>(memory);
         std::copy(entries_, entries_ + size_, entries);
-        if (entries_ != fallback_)
-            ::munmap(entries_, capacity_ * sizeof(Entry));
+        if (entries_ != fallback_) ::munmap(entries_, capacity_ * sizeof(Entry));
         entries_ = entries;
         capacity_ = capacity;
         return true;
@@ -310,16 +289,14 @@ private:
 bool signalListed(const ProcessInfo& listed, int signalNumber)
 {
     const int pidfd = int(::syscall(SYS_pidfd_open, listed.pid, 0));
-    if (pidfd < 0 && errno != ENOSYS)
-        return false;  // gone
+    if (pidfd < 0 && errno != ENOSYS) return false;  // gone
     ProcessInfo now;
     const bool same = readProcessInfo(listed.pid, now) && now.start == listed.start;
     bool sent = false;
     if (same)
         sent = pidfd >= 0 ? ::syscall(SYS_pidfd_send_signal, pidfd, signalNumber, nullptr, 0) == 0
                           : ::kill(listed.pid, signalNumber) == 0;
-    if (pidfd >= 0)
-        ::close(pidfd);
+    if (pidfd >= 0) ::close(pidfd);
     return sent;
 }
 
@@ -329,15 +306,13 @@ bool signalListed(const ProcessInfo& listed, int signalNumber)
 size_t signalFamily(ProcessList& list, int signalNumber, pid_t program)
 {
     if (!list.scan()) {
-        if (program > 0)
-            ::kill(program, signalNumber);
+        if (program > 0) ::kill(program, signalNumber);
         return program > 0 ? 1 : 0;
     }
     list.markDescendantsOf(::getpid());
     size_t count = 0;
     for (const ProcessList::Entry& e : list) {
-        if (!e.member || e.info.state == 'Z' || e.info.state == 'X')
-            continue;
+        if (!e.member || e.info.state == 'Z' || e.info.state == 'X') continue;
         ++count;
         signalListed(e.info, signalNumber);
     }
@@ -364,8 +339,7 @@ pid_t startProgram(const Spawn& spawn, int* error)
     pid_t pid = -1;
     const int rc = ::posix_spawn(&pid, spawn.path, nullptr, &attributes, spawn.argv, spawn.envp);
     posix_spawnattr_destroy(&attributes);
-    if (rc == 0)
-        return pid;
+    if (rc == 0) return pid;
     *error = rc;
     return -1;
 }
@@ -377,10 +351,8 @@ pid_t startProgram(const Spawn& spawn, int* error)
     sigset_t all;
     sigfillset(&all);
     ::sigprocmask(SIG_SETMASK, &all, nullptr);
-    for (int s = 1; s < NSIG; ++s)
-        ::signal(s, SIG_DFL);
-    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGUSR1, SIGUSR2, SIGALRM})
-        ::signal(s, SIG_IGN);
+    for (int s = 1; s < NSIG; ++s) ::signal(s, SIG_DFL);
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGUSR1, SIGUSR2, SIGALRM}) ::signal(s, SIG_IGN);
     sigset_t childEnded;
     sigemptyset(&childEnded);
     sigaddset(&childEnded, SIGCHLD);
@@ -390,10 +362,8 @@ pid_t startProgram(const Spawn& spawn, int* error)
     closeAllBut(channel);
     const int null = ::open("/dev/null", O_RDWR);  // inherited by the program where it lands on 0-2
     for (int fd = 0; fd < 3; ++fd)
-        if (null >= 0 && null != fd)
-            ::dup3(null, fd, 0);
-    if (null > 2)
-        ::close(null);
+        if (null >= 0 && null != fd) ::dup3(null, fd, 0);
+    if (null > 2) ::close(null);
     const int childSignals = ::signalfd(-1, &childEnded, SFD_CLOEXEC | SFD_NONBLOCK);
 
     // Without the subreaper (a system that refuses it), what the program leaves is lost to the
@@ -422,12 +392,9 @@ pid_t startProgram(const Spawn& spawn, int* error)
                 report(channel, kEnded, status);
                 programRuns = false;
             }
-            if (ended > 0)
-                continue;
-            if (ended < 0 && errno == EINTR)
-                continue;
-            if (ended < 0)
-                ::_exit(0);  // nothing of the family is left
+            if (ended > 0) continue;
+            if (ended < 0 && errno == EINTR) continue;
+            if (ended < 0) ::_exit(0);  // nothing of the family is left
             break;
         }
         int timeout = childSignals < 0 ? 20 : -1;
@@ -437,8 +404,7 @@ pid_t startProgram(const Spawn& spawn, int* error)
             killEvery = std::min(killEvery * 2, 500);
         }
         pollfd watch[2] = {{commandsOpen ? channel : -1, POLLIN, 0}, {childSignals, POLLIN, 0}};
-        if (::poll(watch, 2, timeout) <= 0)
-            continue;
+        if (::poll(watch, 2, timeout) <= 0) continue;
         if (watch[1].revents) {
             signalfd_siginfo info;
             while (::read(childSignals, &info, sizeof info) > 0) {
@@ -447,8 +413,7 @@ pid_t startProgram(const Spawn& spawn, int* error)
         if (watch[0].revents) {
             char command = 0;
             const ssize_t n = ::recv(channel, &command, 1, MSG_DONTWAIT);
-            if (n < 0 && (errno == EINTR || errno == EAGAIN))
-                continue;
+            if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
             if (n <= 0) {
                 commandsOpen = false;  // the caller has gone: nothing of its programs outlives it
                 killing = true;
@@ -478,20 +443,16 @@ struct Family {
 // there without closing its own.
 bool openChannel(int ends[2])
 {
-    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0)
-        return false;
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) return false;
     for (int i = 0; i < 2; ++i) {
-        if (ends[i] > 2)
-            continue;
+        if (ends[i] > 2) continue;
         const int moved = ::fcntl(ends[i], F_DUPFD_CLOEXEC, 3);
         ::close(ends[i]);
         ends[i] = moved;
     }
-    if (ends[0] >= 0 && ends[1] >= 0)
-        return true;
+    if (ends[0] >= 0 && ends[1] >= 0) return true;
     for (int i = 0; i < 2; ++i)
-        if (ends[i] >= 0)
-            ::close(ends[i]);
+        if (ends[i] >= 0) ::close(ends[i]);
     return false;
 }
 
@@ -499,22 +460,16 @@ bool openChannel(int ends[2])
 // keeper has gone without saying more.
 bool readReports(Family& family, int waitMs)
 {
-    if (family.channel < 0)
-        return false;
+    if (family.channel < 0) return false;
     pollfd watch{family.channel, POLLIN, 0};
-    if (waitMs > 0 && ::poll(&watch, 1, waitMs) <= 0)
-        return true;
+    if (waitMs > 0 && ::poll(&watch, 1, waitMs) <= 0) return true;
     for (;;) {
         Report r;
         const ssize_t n = ::recv(family.channel, &r, sizeof r, MSG_DONTWAIT);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return errno == EAGAIN;
-        if (n == 0)
-            return false;
-        if (n != sizeof r)
-            continue;
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno == EAGAIN;
+        if (n == 0) return false;
+        if (n != sizeof r) continue;
         if (r.kind == kStarted) {
             family.program = pid_t(r.value);
         } else if (r.kind == kEnded) {
@@ -528,8 +483,7 @@ bool readReports(Family& family, int waitMs)
 
 bool command(const Family& family, char c)
 {
-    if (family.channel < 0)
-        return false;
+    if (family.channel < 0) return false;
     ssize_t n;
     while ((n = ::send(family.channel, &c, 1, MSG_NOSIGNAL)) < 0 && errno == EINTR) {
     }
@@ -539,13 +493,11 @@ bool command(const Family& family, char c)
 // Collects the keeper once it has ended (the family with it). True when it has.
 bool collectKeeper(Family& family)
 {
-    if (family.keeperCollected)
-        return true;
+    if (family.keeperCollected) return true;
     pid_t rc;
     while ((rc = ::waitpid(family.keeper, nullptr, WNOHANG)) < 0 && errno == EINTR) {
     }
-    if (rc == 0)
-        return false;
+    if (rc == 0) return false;
     readReports(family, 0);
     family.keeperCollected = true;
     ::close(family.channel);
@@ -603,8 +555,7 @@ public:
             std::lock_guard lock(mutex_);
             collectEnded();
             for (const std::shared_ptr<Family>& family : families_)
-                if (family->handedOver)
-                    left.push_back(family);
+                if (family->handedOver) left.push_back(family);
         }
         tell(left, kTerminate);
         waitForKeepers(left, grace);
@@ -622,8 +573,7 @@ public:
             quit_ = true;
         }
         wake_.notify_one();
-        if (thread_.joinable())
-            thread_.join();
+        if (thread_.joinable()) thread_.join();
     }
 
 private:
@@ -653,8 +603,7 @@ private:
         family.channel = ends[0];
         while (family.program < 0 && family.programStatus == 0 && readReports(family, 1000)) {
         }
-        if (family.program >= 0)
-            return true;
+        if (family.program >= 0) return true;
         *error = family.programStatus ? family.programStatus : EAGAIN;
         while (::waitpid(keeper, nullptr, 0) < 0 && errno == EINTR) {
         }
@@ -667,8 +616,7 @@ private:
     void collectEnded()
     {
         for (const std::shared_ptr<Family>& family : families_)
-            if (family->handedOver)
-                collectKeeper(*family);
+            if (family->handedOver) collectKeeper(*family);
         std::erase_if(families_, [](const std::shared_ptr<Family>& f) { return f->handedOver && f->keeperCollected; });
     }
 
@@ -678,8 +626,7 @@ private:
     {
         std::lock_guard lock(mutex_);
         for (const std::shared_ptr<Family>& family : families)
-            if (!family->keeperCollected)
-                command(*family, c);
+            if (!family->keeperCollected) command(*family, c);
     }
 
     void waitForKeepers(const std::vector<std::shared_ptr<Family>>& families, std::chrono::milliseconds limit)
@@ -689,12 +636,10 @@ private:
             bool left = false;
             {
                 std::lock_guard lock(mutex_);
-                for (const std::shared_ptr<Family>& family : families)
-                    left = !collectKeeper(*family) || left;
+                for (const std::shared_ptr<Family>& family : families) left = !collectKeeper(*family) || left;
                 collectEnded();
             }
-            if (!left || Clock::now() >= deadline)
-                return;
+            if (!left || Clock::now() >= deadline) return;
             std::this_thread::sleep_for(2ms);
         }
     }
@@ -703,8 +648,7 @@ private:
     // the next start and at the end.
     void startThread()
     {
-        if (thread_.joinable())
-            return;
+        if (thread_.joinable()) return;
         try {
             thread_ = std::thread([this] { loop(); });
         } catch (const std::system_error&) {
@@ -733,10 +677,8 @@ private:
 
 int exitCodeOf(int status)
 {
-    if (WIFEXITED(status))
-        return WEXITSTATUS(status);
-    if (WIFSIGNALED(status))
-        return 128 + WTERMSIG(status);
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
     return -1;
 }
 
@@ -745,7 +687,6 @@ bool isExecutableFile(const QByteArray& path)
     struct stat info;
     return ::stat(path.constData(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.constData(), X_OK) == 0;
 }
-
 
 Result failedToStart(int error, bool chinese)
 {
@@ -763,23 +704,18 @@ QStringList splitCommandLine(const QString& commandLine)
     QStringList items;
     const qsizetype size = commandLine.size();
     qsizetype i = 0;
-    while (i < size && isBlank(commandLine.at(i)))
-        ++i;
-    if (i == size)
-        return items;
+    while (i < size && isBlank(commandLine.at(i))) ++i;
+    if (i == size) return items;
 
     // The program name.
     if (commandLine.at(i) == u'"') {
         const qsizetype start = ++i;
-        while (i < size && commandLine.at(i) != u'"')
-            ++i;
+        while (i < size && commandLine.at(i) != u'"') ++i;
         items.append(commandLine.mid(start, i - start));
-        if (i < size)
-            ++i;
+        if (i < size) ++i;
     } else {
         const qsizetype start = i;
-        while (i < size && !isBlank(commandLine.at(i)))
-            ++i;
+        while (i < size && !isBlank(commandLine.at(i))) ++i;
         items.append(commandLine.mid(start, i - start));
     }
 
@@ -793,8 +729,7 @@ QStringList splitCommandLine(const QString& commandLine)
         if (isBlank(c) && !quoted) {
             current += QString(backslashes, u'\\');
             backslashes = 0;
-            if (inItem)
-                items.append(current);
+            if (inItem) items.append(current);
             current.clear();
             inItem = false;
             continue;
@@ -826,66 +761,54 @@ QStringList splitCommandLine(const QString& commandLine)
         }
     }
     current += QString(backslashes, u'\\');
-    if (inItem)
-        items.append(current);
+    if (inItem) items.append(current);
     return items;
 }
 
 QString findProgram(const QString& program, int* error)
 {
     auto notFound = [&](int code) {
-        if (error)
-            *error = code;
+        if (error) *error = code;
         return QString();
     };
-    if (program.isEmpty())
-        return notFound(ENOENT);
+    if (program.isEmpty()) return notFound(ENOENT);
     if (program.contains(u'/')) {
         struct stat info;
-        if (::stat(QFile::encodeName(program).constData(), &info) != 0)
-            return notFound(errno);
+        if (::stat(QFile::encodeName(program).constData(), &info) != 0) return notFound(errno);
         return program;
     }
     QString path = qEnvironmentVariable("PATH");
-    if (path.isNull())
-        path = QStringLiteral("/bin:/usr/bin");
+    if (path.isNull()) path = QStringLiteral("/bin:/usr/bin");
     bool foundOther = false;
     for (QString folder : path.split(u':')) {
-        if (folder.isEmpty())
-            folder = QStringLiteral(".");
+        if (folder.isEmpty()) folder = QStringLiteral(".");
         const QString candidate = folder + u'/' + program;
         const QByteArray encoded = QFile::encodeName(candidate);
         if (isExecutableFile(encoded)) {
-            if (error)
-                *error = 0;
+            if (error) *error = 0;
             return candidate;
         }
-        if (::access(encoded.constData(), F_OK) == 0)
-            foundOther = true;
+        if (::access(encoded.constData(), F_OK) == 0) foundOther = true;
     }
     return notFound(foundOther ? EACCES : ENOENT);
 }
 
-Result run(const QString& commandLine, qint64 timeoutMs, bool killOnTimeout,
-           const std::function<bool()>& stopRequested, bool chinese)
+Result run(const QString& commandLine, qint64 timeoutMs, bool killOnTimeout, const std::function<bool()>& stopRequested,
+           bool chinese)
 {
     const QStringList items = splitCommandLine(commandLine);
-    if (items.isEmpty())
-        return failedToStart(ENOENT, chinese);
+    if (items.isEmpty()) return failedToStart(ENOENT, chinese);
     int error = 0;
     const QString program = findProgram(items.first(), &error);
-    if (program.isEmpty())
-        return failedToStart(error, chinese);
+    if (program.isEmpty()) return failedToStart(error, chinese);
 
     // Everything the keeper needs is made here: after the fork it allocates nothing.
     const QByteArray path = QFile::encodeName(program);
     QList<QByteArray> arguments;
-    for (const QString& item : items)
-        arguments.append(QFile::encodeName(item));
+    for (const QString& item : items) arguments.append(QFile::encodeName(item));
     std::vector<char*> argv;
     argv.reserve(size_t(arguments.size()) + 1);
-    for (const QByteArray& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.constData()));
+    for (const QByteArray& argument : arguments) argv.push_back(const_cast<char*>(argument.constData()));
     argv.push_back(nullptr);
     Spawn spawn;
     spawn.path = path.constData();
@@ -894,8 +817,7 @@ Result run(const QString& commandLine, qint64 timeoutMs, bool killOnTimeout,
 
     Reaper& reaper = Reaper::instance();
     const std::shared_ptr<Family> family = reaper.start(spawn, &error);
-    if (!family)
-        return failedToStart(error, chinese);
+    if (!family) return failedToStart(error, chinese);
     Result result;
     result.pid = family->program;
     if (timeoutMs <= 0) {
@@ -912,7 +834,8 @@ Result run(const QString& commandLine, qint64 timeoutMs, bool killOnTimeout,
             return result;
         }
         const auto now = Clock::now();
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(std::min<Clock::duration>(kPollStep, deadline - now));
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(std::min<Clock::duration>(kPollStep, deadline - now));
         const bool keeperThere = readReports(*family, int(std::max<qint64>(left.count(), 0)));
         if (family->programEnded || !keeperThere) {
             // What the program started may run on; the keeper looks after it.
@@ -921,8 +844,7 @@ Result run(const QString& commandLine, qint64 timeoutMs, bool killOnTimeout,
             reaper.handOver(family);
             return result;
         }
-        if (Clock::now() >= deadline)
-            break;
+        if (Clock::now() >= deadline) break;
     }
 
     result.status = Result::Status::TimedOut;
@@ -935,8 +857,7 @@ Result run(const QString& commandLine, qint64 timeoutMs, bool killOnTimeout,
         const auto giveUp = Clock::now() + 1s;
         while (!family->programEnded && Clock::now() < giveUp && readReports(*family, 10)) {
         }
-        while (!collectKeeper(*family) && Clock::now() < giveUp)
-            std::this_thread::sleep_for(1ms);
+        while (!collectKeeper(*family) && Clock::now() < giveUp) std::this_thread::sleep_for(1ms);
     }
     reaper.handOver(family);
     return result;

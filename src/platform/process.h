@@ -78,8 +78,8 @@ struct Result {
 // (0: no wait), polling stopRequested (when set) every few milliseconds; when the time runs out
 // and killOnTimeout is set, the program and what it started are killed (SIGKILL) and the program
 // is collected. Fails to start (errno in the result) also when no keeper can be made.
-Result run(const QString& commandLine, qint64 timeoutMs, bool killOnTimeout,
-           const std::function<bool()>& stopRequested, bool chinese);
+Result run(const QString& commandLine, qint64 timeoutMs, bool killOnTimeout, const std::function<bool()>& stopRequested,
+           bool chinese);
 
 // Ends every program that was left running (no wait, a time-out without kill, a stop) with
 // everything it started: the terminate signal to each of its processes, the kill signal to what

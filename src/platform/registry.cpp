@@ -101,8 +101,7 @@ FileStamp stampOf(const QString& path)
 {
     FileStamp stamp;
     struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return stamp;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return stamp;
     stamp.present = true;
     stamp.device = uint64_t(st.st_dev);
     stamp.inode = uint64_t(st.st_ino);
@@ -181,8 +180,7 @@ struct RegistryWatch {
     {
         const FileStamp now = stampOf(path);
         std::lock_guard lock(mutex);
-        if (!known)
-            return Loss::None;
+        if (!known) return Loss::None;
         Loss loss = Loss::None;
         if (!now.present)
             loss = Loss::Deleted;
@@ -190,8 +188,7 @@ struct RegistryWatch {
             loss = Loss::Replaced;
         else if (overwritten || (settled && !now.sameContents(file) && version >= 0 && version == seenVersion))
             loss = Loss::Overwritten;
-        if (loss == Loss::Overwritten)
-            overwritten = true;
+        if (loss == Loss::Overwritten) overwritten = true;
         if (loss != Loss::None && !detached) {
             detached = true;
             removeSideFilesLocked();
@@ -206,15 +203,12 @@ struct RegistryWatch {
         const FileStamp walNow = stampOf(sidePath(path, "-wal"));
         const FileStamp shmNow = stampOf(sidePath(path, "-shm"));
         std::lock_guard lock(mutex);
-        if (detached || !now.present || (known && !now.sameFile(file)))
-            return;
+        if (detached || !now.present || (known && !now.sameFile(file))) return;
         known = true;
         file = now;
         settled = allCopied;
-        if (walNow.present)
-            wal = walNow;
-        if (shmNow.present)
-            shm = shmNow;
+        if (walNow.present) wal = walNow;
+        if (shmNow.present) shm = shmNow;
     }
 
     bool isDetached()
@@ -230,21 +224,20 @@ private:
     {
         for (const auto& [suffix, stamp] : {std::pair{"-wal", wal}, std::pair{"-shm", shm}}) {
             const QString side = sidePath(path, suffix);
-            if (stamp.present && stampOf(side).sameFile(stamp))
-                ::unlink(QFile::encodeName(side).constData());
+            if (stamp.present && stampOf(side).sameFile(stamp)) ::unlink(QFile::encodeName(side).constData());
         }
     }
 };
 
 struct RegistryConnection {
-    QString failure;      // the error that made the open transaction fail
+    QString failure;  // the error that made the open transaction fail
     QString name;
     QString filePath;
     QSqlDatabase db;
-    int depth = 0;        // open transaction levels; 0 outside transaction()
-    bool reading = false; // the open transaction is readTogether()'s, where nothing is written
-    bool failed = false;  // a database error happened inside the open transaction
-    bool busy = false;    // the last failure was a lock held by another connection
+    int depth = 0;         // open transaction levels; 0 outside transaction()
+    bool reading = false;  // the open transaction is readTogether()'s, where nothing is written
+    bool failed = false;   // a database error happened inside the open transaction
+    bool busy = false;     // the last failure was a lock held by another connection
     uint64_t errorSerial = 0;
     QString error;
 
@@ -256,8 +249,7 @@ struct RegistryConnection {
 
     bool exec(QSqlQuery& q)
     {
-        if (q.exec())
-            return true;
+        if (q.exec()) return true;
         fail(q.lastError());
         return false;
     }
@@ -265,8 +257,7 @@ struct RegistryConnection {
     bool exec(const QString& sql)
     {
         QSqlQuery q(db);
-        if (q.exec(sql))
-            return true;
+        if (q.exec(sql)) return true;
         fail(q.lastError());
         return false;
     }
@@ -288,8 +279,7 @@ struct RegistryConnection {
     bool mayRetry(int attempt, const QDeadlineTimer& deadline)
     {
         const qint64 left = deadline.remainingTime() - pauseMs(attempt);
-        if (attempt + 1 >= BusyAttempts || left < 20)
-            return false;
+        if (attempt + 1 >= BusyAttempts || left < 20) return false;
         pause(attempt);
         setBusyTimeout(int(left));
         return true;
@@ -297,15 +287,13 @@ struct RegistryConnection {
 
     void setBusyTimeout(int ms)
     {
-        if (ms == busyTimeout)
-            return;
+        if (ms == busyTimeout) return;
         if (pollsLock) {
             busyTimeout = ms;
             return;
         }
         QSqlQuery q(db);
-        if (q.exec(QStringLiteral("PRAGMA busy_timeout = %1").arg(ms)))
-            busyTimeout = ms;
+        if (q.exec(QStringLiteral("PRAGMA busy_timeout = %1").arg(ms))) busyTimeout = ms;
     }
 
     // A lock held by another connection is asked for again every millisecond until busyTimeout
@@ -322,10 +310,8 @@ struct RegistryConnection {
     static int askAgain(void* self, int refusals)
     {
         auto* c = static_cast<RegistryConnection*>(self);
-        if (refusals == 0)
-            c->waited.start();
-        if (c->waited.elapsed() >= c->busyTimeout || c->callDeadline.hasExpired())
-            return 0;
+        if (refusals == 0) c->waited.start();
+        if (c->waited.elapsed() >= c->busyTimeout || c->callDeadline.hasExpired()) return 0;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         return 1;
     }
@@ -342,13 +328,15 @@ struct RegistryConnection {
     // line while another program holds the file waits once, not once a line.
     int lockWaitMs() const
     {
-        return lockGaveUpAtMs >= 0 && steadyMs() - lockGaveUpAtMs < RegistryStore::BusyTimeoutMs ? 0
-                                                                                                : RegistryStore::BusyTimeoutMs;
+        return lockGaveUpAtMs >= 0 && steadyMs() - lockGaveUpAtMs < RegistryStore::BusyTimeoutMs
+                   ? 0
+                   : RegistryStore::BusyTimeoutMs;
     }
     void noteLockWait(bool done) { lockGaveUpAtMs = done ? -1 : steadyMs(); }
     static int64_t steadyMs()
     {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
             .count();
     }
 
@@ -364,8 +352,7 @@ struct RegistryConnection {
     QSqlQuery& lookup(Lookup which, const QString& sql)
     {
         std::unique_ptr<QSqlQuery>& q = lookups[which];
-        if (q)
-            return *q;
+        if (q) return *q;
         auto fresh = std::make_unique<QSqlQuery>(db);
         if (fresh->prepare(sql)) {
             q = std::move(fresh);
@@ -407,19 +394,16 @@ struct RegistryConnection {
     {
         auto config = SORVIX_CLIENT_FUNCTION(clientlibrary::SQLite, sqlite3_db_config);
         auto* handle = static_cast<sqlite3*>(clientlibrary::nativeHandle(db.driver()->handle(), {"sqlite3*"}));
-        if (config && handle)
-            config(handle, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        if (config && handle) config(handle, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     }
 
     void close()
     {
-        if (name.isEmpty())
-            return;
-        if (watch && db.isOpen()
-            && (watch->isDetached() || watch->lookAt(dataVersion(), seenVersion) != RegistryWatch::Loss::None))
+        if (name.isEmpty()) return;
+        if (watch && db.isOpen() &&
+            (watch->isDetached() || watch->lookAt(dataVersion(), seenVersion) != RegistryWatch::Loss::None))
             keepLogOnClose();
-        for (auto& q : lookups)
-            q.reset();
+        for (auto& q : lookups) q.reset();
         spare.reset();
         db.close();
         db = QSqlDatabase();
@@ -452,8 +436,7 @@ struct ThreadConnections {
     std::unordered_map<uint64_t, std::unique_ptr<RegistryConnection>> byStore;
     ~ThreadConnections()
     {
-        for (auto& [id, c] : byStore)
-            c->close();
+        for (auto& [id, c] : byStore) c->close();
     }
 };
 
@@ -469,25 +452,22 @@ static QThreadStorage<ThreadConnections*>& perThread()
 
 static ThreadConnections& threadConnections()
 {
-    if (!perThread().hasLocalData())
-        perThread().setLocalData(new ThreadConnections);
+    if (!perThread().hasLocalData()) perThread().setLocalData(new ThreadConnections);
     return *perThread().localData();
 }
 
 // The struct of a thread that no longer uses any store is freed at once, the main thread's too.
 static void dropThreadConnectionsIfUnused()
 {
-    if (perThread().hasLocalData() && perThread().localData()->byStore.empty())
-        perThread().setLocalData(nullptr);
+    if (perThread().hasLocalData() && perThread().localData()->byStore.empty()) perThread().setLocalData(nullptr);
 }
 
 QString RegistryStore::defaultFilePath()
 {
     const QString fromEnv = qEnvironmentVariable("SORVIX_REGISTRY");
-    if (!fromEnv.isEmpty())
-        return fromEnv;
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-           + QStringLiteral("/sorvix/registry.db");
+    if (!fromEnv.isEmpty()) return fromEnv;
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/sorvix/registry.db");
 }
 
 // One writing turn per file and process, shared by every store on that file: a flag under a
@@ -520,8 +500,7 @@ class RegistryStore::TurnHolder {
 public:
     ~TurnHolder()
     {
-        if (turn_)
-            turn_->give();
+        if (turn_) turn_->give();
     }
     void hold(WriteTurn* turn) { turn_ = turn; }
 
@@ -544,9 +523,7 @@ std::shared_ptr<RegistryStore::WriteTurn> RegistryStore::writeTurnFor(const QStr
 }
 
 RegistryStore::RegistryStore(const QString& filePath)
-    : filePath_(filePath),
-      id_(nextStoreId.fetch_add(1)),
-      writeTurn_(writeTurnFor(filePath)),
+    : filePath_(filePath), id_(nextStoreId.fetch_add(1)), writeTurn_(writeTurnFor(filePath)),
       watch_(std::make_shared<RegistryWatch>(filePath))
 {
 }
@@ -571,13 +548,11 @@ RegistryStore::~RegistryStore()
 
 void RegistryStore::releaseThreadConnection()
 {
-    if (!perThread().hasLocalData())
-        return;
+    if (!perThread().hasLocalData()) return;
     auto& map = threadConnections().byStore;
     auto it = map.find(id_);
     // Inside transaction() the connection carries the open transaction; it stays.
-    if (it == map.end() || it->second->depth > 0)
-        return;
+    if (it == map.end() || it->second->depth > 0) return;
     it->second->close();
     map.erase(it);
     dropThreadConnectionsIfUnused();
@@ -585,8 +560,7 @@ void RegistryStore::releaseThreadConnection()
 
 QString RegistryStore::errorString() const
 {
-    if (!perThread().hasLocalData())
-        return QString();
+    if (!perThread().hasLocalData()) return QString();
     auto& map = threadConnections().byStore;
     auto it = map.find(id_);
     return it == map.end() ? QString() : it->second->error;
@@ -599,8 +573,7 @@ void RegistryStore::setChinese(bool chinese)
 
 bool RegistryStore::lastFailureWasLock() const
 {
-    if (!perThread().hasLocalData())
-        return false;
+    if (!perThread().hasLocalData()) return false;
     auto& map = threadConnections().byStore;
     auto it = map.find(id_);
     return it != map.end() && it->second->busy;
@@ -609,16 +582,12 @@ bool RegistryStore::lastFailureWasLock() const
 RegistryConnection* RegistryStore::connection()
 {
     auto& slot = threadConnections().byStore[id_];
-    if (!slot)
-        slot = std::make_unique<RegistryConnection>();
+    if (!slot) slot = std::make_unique<RegistryConnection>();
     RegistryConnection& c = *slot;
-    if (!c.name.isEmpty() && c.db.isOpen())
-        return &c;
+    if (!c.name.isEmpty() && c.db.isOpen()) return &c;
     c.busy = false;
-    if (open(c, c.lockWaitMs()))
-        return &c;
-    if (c.busy)
-        c.noteLockWait(false);
+    if (open(c, c.lockWaitMs())) return &c;
+    if (c.busy) c.noteLockWait(false);
     return nullptr;
 }
 
@@ -656,8 +625,8 @@ bool RegistryStore::open(RegistryConnection& c, int waitMs)
         options += QStringLiteral(";QSQLITE_OPEN_READONLY");
         if (!QFileInfo::exists(sidePath(filePath_, "-wal")) || !QFileInfo::exists(sidePath(filePath_, "-shm"))) {
             options += QStringLiteral(";QSQLITE_OPEN_URI");
-            c.db.setDatabaseName(QUrl::fromLocalFile(info.absoluteFilePath()).toString(QUrl::FullyEncoded)
-                                 + QStringLiteral("?immutable=1"));
+            c.db.setDatabaseName(QUrl::fromLocalFile(info.absoluteFilePath()).toString(QUrl::FullyEncoded) +
+                                 QStringLiteral("?immutable=1"));
         } else {
             c.db.setDatabaseName(filePath_);
         }
@@ -723,28 +692,25 @@ bool RegistryStore::open(RegistryConnection& c, int waitMs)
 QString RegistryStore::readOnlyReason() const
 {
     const QByteArray file = QFile::encodeName(filePath_);
-    if (::access(file.constData(), F_OK) != 0)
-        return {};
+    if (::access(file.constData(), F_OK) != 0) return {};
     const QByteArray folder = QFile::encodeName(QFileInfo(filePath_).absolutePath());
-    const bool sideFiles = QFileInfo::exists(sidePath(filePath_, "-wal")) && QFileInfo::exists(sidePath(filePath_, "-shm"));
-    if (::access(file.constData(), W_OK) == 0 && (sideFiles || ::access(folder.constData(), W_OK) == 0))
-        return {};
+    const bool sideFiles =
+        QFileInfo::exists(sidePath(filePath_, "-wal")) && QFileInfo::exists(sidePath(filePath_, "-shm"));
+    if (::access(file.constData(), W_OK) == 0 && (sideFiles || ::access(folder.constData(), W_OK) == 0)) return {};
     return say(ptxt::RegistryReadOnly).arg(filePath_);
 }
 
 bool RegistryStore::setUp(RegistryConnection& c, const QDeadlineTimer& deadline)
 {
     TurnHolder turn;
-    if (!takeWriteTurn(turn, c, deadline.remainingTime()))
-        return false;
+    if (!takeWriteTurn(turn, c, deadline.remainingTime())) return false;
     // Switching to WAL needs a moment alone with the file; another process may be creating it too.
     for (int attempt = 0;; ++attempt) {
         QSqlQuery q(c.db);
-        if (q.exec(QStringLiteral("PRAGMA journal_mode = WAL")) && q.next()
-            && q.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0)
+        if (q.exec(QStringLiteral("PRAGMA journal_mode = WAL")) && q.next() &&
+            q.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0)
             break;
-        if (!c.mayRetry(attempt, deadline))
-            break;  // a rollback journal still works, only with less concurrency
+        if (!c.mayRetry(attempt, deadline)) break;  // a rollback journal still works, only with less concurrency
     }
     const QStringList schema = {
         QStringLiteral("CREATE TABLE IF NOT EXISTS registry_keys ("
@@ -761,24 +727,20 @@ bool RegistryStore::setUp(RegistryConnection& c, const QDeadlineTimer& deadline)
     for (int attempt = 0;; ++attempt) {
         c.busy = false;
         bool ok = c.exec(QStringLiteral("BEGIN IMMEDIATE"));
-        for (int i = 0; ok && i < schema.size(); ++i)
-            ok = c.exec(schema[i]);
-        if (ok && c.exec(QStringLiteral("COMMIT")))
-            return true;
+        for (int i = 0; ok && i < schema.size(); ++i) ok = c.exec(schema[i]);
+        if (ok && c.exec(QStringLiteral("COMMIT"))) return true;
         const bool busy = c.busy;
         const QString error = c.error;
         c.exec(QStringLiteral("ROLLBACK"));
         c.error = error;
-        if (!busy || !c.mayRetry(attempt, deadline))
-            return false;
+        if (!busy || !c.mayRetry(attempt, deadline)) return false;
     }
 }
 
 bool RegistryStore::checkIntegrity(RegistryConnection& c)
 {
     std::lock_guard lock(checkMutex_);
-    if (checked_ && damage_.isEmpty())
-        return true;
+    if (checked_ && damage_.isEmpty()) return true;
     if (!damage_.isEmpty()) {
         c.setError(damage_);
         return false;
@@ -788,8 +750,7 @@ bool RegistryStore::checkIntegrity(RegistryConnection& c)
     QSqlQuery q(c.db);
     QStringList problems;
     if (q.exec(QStringLiteral("PRAGMA integrity_check(3)"))) {
-        while (q.next())
-            problems << q.value(0).toString();
+        while (q.next()) problems << q.value(0).toString();
         if (problems == QStringList{QStringLiteral("ok")})
             problems.clear();
         else
@@ -804,8 +765,7 @@ bool RegistryStore::checkIntegrity(RegistryConnection& c)
         problems << reasonOf(q.lastError());
     }
     checked_ = true;
-    if (problems.isEmpty())
-        return true;
+    if (problems.isEmpty()) return true;
     damage_ = say(ptxt::RegistryDamaged).arg(filePath_, problems.join(QStringLiteral("; ")));
     refuseWrites(damage_);
     c.setError(damage_);
@@ -836,15 +796,9 @@ bool RegistryStore::mayWrite(RegistryConnection& c)
     QString why;
     switch (watch_->lookAt(c.dataVersion(), c.seenVersion)) {
     case RegistryWatch::Loss::None: return true;
-    case RegistryWatch::Loss::Deleted:
-        why = say(ptxt::RegistryDeleted);
-        break;
-    case RegistryWatch::Loss::Replaced:
-        why = say(ptxt::RegistryReplaced);
-        break;
-    case RegistryWatch::Loss::Overwritten:
-        why = say(ptxt::RegistryOverwritten);
-        break;
+    case RegistryWatch::Loss::Deleted: why = say(ptxt::RegistryDeleted); break;
+    case RegistryWatch::Loss::Replaced: why = say(ptxt::RegistryReplaced); break;
+    case RegistryWatch::Loss::Overwritten: why = say(ptxt::RegistryOverwritten); break;
     }
     c.setError(why.arg(filePath_));
     return false;
@@ -862,11 +816,9 @@ void RegistryStore::rollBackKeepingError(RegistryConnection& c)
 bool RegistryStore::refused()
 {
     std::lock_guard lock(mutex_);
-    if (refusal_.isEmpty())
-        return false;
+    if (refusal_.isEmpty()) return false;
     auto& slot = threadConnections().byStore[id_];
-    if (!slot)
-        slot = std::make_unique<RegistryConnection>();
+    if (!slot) slot = std::make_unique<RegistryConnection>();
     slot->setError(refusal_);
     return true;
 }
@@ -874,11 +826,9 @@ bool RegistryStore::refused()
 bool RegistryStore::run(bool write, const Body& body)
 {
     // Refused writes do not even open the file.
-    if (write && refused())
-        return false;
+    if (write && refused()) return false;
     RegistryConnection* c = connection();
-    if (!c)
-        return false;
+    if (!c) return false;
     if (c->depth > 0) {
         if (c->failed) {
             c->setError(say(ptxt::RegistryTransactionFailed).arg(c->failure));
@@ -889,8 +839,7 @@ bool RegistryStore::run(bool write, const Body& body)
             return false;
         }
         const Outcome outcome = body(*c);
-        if (outcome == Outcome::Error)
-            c->markFailed();
+        if (outcome == Outcome::Error) c->markFailed();
         return outcome == Outcome::Done;
     }
 
@@ -900,8 +849,7 @@ bool RegistryStore::run(bool write, const Body& body)
     const CallWait wait(c);
     const QDeadlineTimer& deadline = wait.deadline;
     TurnHolder turn;
-    if (write && !takeWriteTurn(turn, *c, deadline.remainingTime()))
-        return false;
+    if (write && !takeWriteTurn(turn, *c, deadline.remainingTime())) return false;
     // A lock that outlasted one call's wait makes the calls right after it try without waiting
     // all over again: a window reading line after line waits once, not once a line.
     struct NoteLock {
@@ -909,15 +857,13 @@ bool RegistryStore::run(bool write, const Body& body)
         bool done = false;
         ~NoteLock()
         {
-            if (done || c->busy)
-                c->noteLockWait(done);
+            if (done || c->busy) c->noteLockWait(done);
         }
     } noteLock{c};
     for (int attempt = 0;; ++attempt) {
         c->busy = false;
         if (!c->exec(begin)) {
-            if (c->busy && c->mayRetry(attempt, deadline))
-                continue;
+            if (c->busy && c->mayRetry(attempt, deadline)) continue;
             return false;
         }
         // Looked at under the write lock, where no other commit can come between.
@@ -927,29 +873,24 @@ bool RegistryStore::run(bool write, const Body& body)
         }
         const Outcome outcome = body(*c);
         if (outcome == Outcome::Done && c->exec(QStringLiteral("COMMIT"))) {
-            if (write)
-                c->settle();
+            if (write) c->settle();
             noteLock.done = true;
             return true;
         }
         const bool busy = outcome != Outcome::Refused && c->busy;
         rollBackKeepingError(*c);
-        if (!busy || !c->mayRetry(attempt, deadline))
-            return false;
+        if (!busy || !c->mayRetry(attempt, deadline)) return false;
     }
 }
 
 bool RegistryStore::readTogether(const std::function<bool()>& work)
 {
     RegistryConnection* c = connection();
-    if (!c)
-        return false;
-    if (c->depth > 0)
-        return work();
+    if (!c) return false;
+    if (c->depth > 0) return work();
     const CallWait wait(c);
     c->busy = false;
-    if (!c->exec(QStringLiteral("BEGIN")))
-        return false;
+    if (!c->exec(QStringLiteral("BEGIN"))) return false;
     c->depth = 1;
     c->reading = true;
     c->failed = false;
@@ -963,8 +904,7 @@ bool RegistryStore::readTogether(const std::function<bool()>& work)
         const bool busy = c->busy;
         rollBackKeepingError(*c);  // nothing was written
         c->busy = busy;
-        if (busy || !failed)
-            c->noteLockWait(!failed);
+        if (busy || !failed) c->noteLockWait(!failed);
         return failed;
     };
     bool ok = false;
@@ -980,11 +920,9 @@ bool RegistryStore::readTogether(const std::function<bool()>& work)
 
 bool RegistryStore::transaction(const std::function<bool()>& work)
 {
-    if (refused())
-        return false;
+    if (refused()) return false;
     RegistryConnection* c = connection();
-    if (!c)
-        return false;
+    if (!c) return false;
     if (c->reading) {
         c->setError(QStringLiteral("Nothing may be written while the registry is read together."));
         return false;
@@ -1012,8 +950,7 @@ bool RegistryStore::transaction(const std::function<bool()>& work)
         }
         --c->depth;
         if (ok && !c->failed) {
-            if (c->exec(QStringLiteral("RELEASE ") + point))
-                return true;
+            if (c->exec(QStringLiteral("RELEASE ") + point)) return true;
             c->markFailed();
             return false;
         }
@@ -1029,15 +966,12 @@ bool RegistryStore::transaction(const std::function<bool()>& work)
     {
         const CallWait wait(c);
         const QDeadlineTimer& deadline = wait.deadline;
-        if (!takeWriteTurn(turn, *c, deadline.remainingTime()))
-            return false;
+        if (!takeWriteTurn(turn, *c, deadline.remainingTime())) return false;
         for (int attempt = 0;; ++attempt) {
             c->busy = false;
-            if (c->exec(QStringLiteral("BEGIN IMMEDIATE")))
-                break;
+            if (c->exec(QStringLiteral("BEGIN IMMEDIATE"))) break;
             if (!c->busy || !c->mayRetry(attempt, deadline)) {
-                if (c->busy)
-                    c->noteLockWait(false);
+                if (c->busy) c->noteLockWait(false);
                 return false;
             }
         }
@@ -1106,21 +1040,17 @@ Find findKey(RegistryConnection& c, const QStringList& parts, bool create, qint6
         if (found) {
             const qint64 parent = current;
             current = q.value(0).toLongLong();
-            if (c.reading)
-                c.keysRead.insert({parent, folded(part)}, current);
+            if (c.reading) c.keysRead.insert({parent, folded(part)}, current);
         }
         q.finish();
-        if (found)
-            continue;
-        if (!create)
-            return Find::Missing;
+        if (found) continue;
+        if (!create) return Find::Missing;
         QSqlQuery insert(c.db);
         insert.prepare(QStringLiteral("INSERT INTO registry_keys (parent, name, folded) VALUES (?, ?, ?)"));
         insert.addBindValue(current);
         insert.addBindValue(part);
         insert.addBindValue(folded(part));
-        if (!c.exec(insert))
-            return Find::Error;
+        if (!c.exec(insert)) return Find::Error;
         current = insert.lastInsertId().toLongLong();
     }
     *id = current;
@@ -1135,11 +1065,11 @@ QString missingKey(const QString& path)
 }  // namespace
 
 // Resolves the key of a body and turns a missing key into a refusal with its message.
-#define SORVIX_FIND_KEY(c, path, create, id)                            \
-    switch (findKey((c), pathParts(path), (create), &(id))) {           \
-    case Find::Error: return Outcome::Error;                            \
-    case Find::Missing: (c).setError(missingKey(path)); return Outcome::Refused; \
-    case Find::Found: break;                                            \
+#define SORVIX_FIND_KEY(c, path, create, id)                                                                           \
+    switch (findKey((c), pathParts(path), (create), &(id))) {                                                          \
+    case Find::Error: return Outcome::Error;                                                                           \
+    case Find::Missing: (c).setError(missingKey(path)); return Outcome::Refused;                                       \
+    case Find::Found: break;                                                                                           \
     }
 
 bool RegistryStore::keyExists(const QString& keyPath)
@@ -1177,16 +1107,14 @@ bool RegistryStore::deleteKey(const QString& keyPath)
             c.setError(say(ptxt::RegistryRootUndeletable));
             return Outcome::Refused;
         }
-        const QString tree = QStringLiteral(
-            "WITH RECURSIVE tree (id) AS (SELECT ? UNION ALL "
-            "SELECT k.id FROM registry_keys k JOIN tree t ON k.parent = t.id) ");
+        const QString tree = QStringLiteral("WITH RECURSIVE tree (id) AS (SELECT ? UNION ALL "
+                                            "SELECT k.id FROM registry_keys k JOIN tree t ON k.parent = t.id) ");
         for (const QString& del : {QStringLiteral("DELETE FROM registry_values WHERE key IN tree"),
                                    QStringLiteral("DELETE FROM registry_keys WHERE id IN tree")}) {
             QSqlQuery q(c.db);
             q.prepare(tree + del);
             q.addBindValue(id);
-            if (!c.exec(q))
-                return Outcome::Error;
+            if (!c.exec(q)) return Outcome::Error;
         }
         return Outcome::Done;
     });
@@ -1212,18 +1140,16 @@ bool RegistryStore::listNames(const QString& keyPath, const QString& sql, QStrin
         QSqlQuery q(c.db);
         q.prepare(sql);
         q.addBindValue(id);
-        if (!c.exec(q))
-            return Outcome::Error;
-        while (q.next())
-            result << q.value(0).toString();
+        if (!c.exec(q)) return Outcome::Error;
+        while (q.next()) result << q.value(0).toString();
         return Outcome::Done;
     });
     *names = ok ? result : QStringList();
     return ok;
 }
 
-RegistryStore::Status RegistryStore::readValue(const QString& keyPath, const QString& name, Type wanted,
-                                               QString* text, int32_t* number)
+RegistryStore::Status RegistryStore::readValue(const QString& keyPath, const QString& name, Type wanted, QString* text,
+                                               int32_t* number)
 {
     Status status = Status::Failed;
     run(false, [&](RegistryConnection& c) {
@@ -1244,8 +1170,7 @@ RegistryStore::Status RegistryStore::readValue(const QString& keyPath, const QSt
         } finish{q};
         q.bindValue(0, id);
         q.bindValue(1, folded(name));
-        if (!c.exec(q))
-            return Outcome::Error;
+        if (!c.exec(q)) return Outcome::Error;
         if (!q.next()) {
             status = Status::Missing;
             c.setError(say(ptxt::RegistryNoValue).arg(RegistryKey::normalizedPath(keyPath), name));
@@ -1264,10 +1189,8 @@ RegistryStore::Status RegistryStore::readValue(const QString& keyPath, const QSt
                            .arg(name, say(wanted == Type::String ? ptxt::RegistryString : ptxt::RegistryInteger)));
             return Outcome::Refused;
         }
-        if (text)
-            *text = nonNull(q.value(1).toString());
-        if (number)
-            *number = static_cast<int32_t>(q.value(1).toLongLong());
+        if (text) *text = nonNull(q.value(1).toString());
+        if (number) *number = static_cast<int32_t>(q.value(1).toLongLong());
         status = Status::Ok;
         return Outcome::Done;
     });
@@ -1281,8 +1204,7 @@ RegistryStore::Status RegistryStore::valueType(const QString& keyPath, const QSt
         *type = Type::String;
     } else if (status == Status::WrongType) {
         status = readValue(keyPath, name, Type::Integer, nullptr, nullptr);
-        if (status == Status::Ok)
-            *type = Type::Integer;
+        if (status == Status::Ok) *type = Type::Integer;
     }
     return status;
 }
@@ -1311,9 +1233,8 @@ bool RegistryStore::writeValue(const QString& keyPath, const QString& name, Type
         SORVIX_FIND_KEY(c, keyPath, false, id);
         // An existing value keeps its place and its first spelling.
         QSqlQuery q(c.db);
-        q.prepare(QStringLiteral(
-            "INSERT INTO registry_values (key, name, folded, type, data) VALUES (?, ?, ?, ?, ?) "
-            "ON CONFLICT (key, folded) DO UPDATE SET type = excluded.type, data = excluded.data"));
+        q.prepare(QStringLiteral("INSERT INTO registry_values (key, name, folded, type, data) VALUES (?, ?, ?, ?, ?) "
+                                 "ON CONFLICT (key, folded) DO UPDATE SET type = excluded.type, data = excluded.data"));
         q.addBindValue(id);
         q.addBindValue(nonNull(name));
         q.addBindValue(folded(name));
@@ -1347,8 +1268,7 @@ bool RegistryStore::deleteValue(const QString& keyPath, const QString& name)
         q.prepare(QStringLiteral("DELETE FROM registry_values WHERE key = ? AND folded = ?"));
         q.addBindValue(id);
         q.addBindValue(folded(name));
-        if (!c.exec(q))
-            return Outcome::Error;
+        if (!c.exec(q)) return Outcome::Error;
         if (q.numRowsAffected() == 0) {
             c.setError(say(ptxt::RegistryNoValue).arg(RegistryKey::normalizedPath(keyPath), name));
             return Outcome::Refused;
@@ -1361,10 +1281,7 @@ bool RegistryStore::deleteValue(const QString& keyPath, const QString& name)
 
 // ---------------------------------------------------------------------------------------------
 
-RegistryKey::RegistryKey(RegistryStore* store, const QString& path)
-    : store_(store), path_(normalizedPath(path))
-{
-}
+RegistryKey::RegistryKey(RegistryStore* store, const QString& path) : store_(store), path_(normalizedPath(path)) {}
 
 QString RegistryKey::normalizedPath(const QString& path)
 {

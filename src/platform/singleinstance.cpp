@@ -28,8 +28,7 @@ QString instanceFolder()
     QString dir;
     if (!qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
         dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (dir.isEmpty())
-        dir = QStandardPaths::writableLocation(QStandardPaths::TempLocation);
+    if (dir.isEmpty()) dir = QStandardPaths::writableLocation(QStandardPaths::TempLocation);
     return dir;
 }
 
@@ -58,17 +57,12 @@ QString SingleInstance::serverName(const QString& appName)
     return instanceFolder() + QLatin1Char('/') + baseName(appName) + QStringLiteral(".socket");
 }
 
-SingleInstance::SingleInstance(const QString& appName, QObject* parent)
-    : QObject(parent), appName_(appName)
-{
-}
+SingleInstance::SingleInstance(const QString& appName, QObject* parent) : QObject(parent), appName_(appName) {}
 
 SingleInstance::~SingleInstance()
 {
-    if (server_)
-        server_->close();
-    if (lock_)
-        lock_->unlock();
+    if (server_) server_->close();
+    if (lock_) lock_->unlock();
 }
 
 bool SingleInstance::isListening() const
@@ -78,8 +72,7 @@ bool SingleInstance::isListening() const
 
 bool SingleInstance::tryBecomePrimary()
 {
-    if (primary_)
-        return true;
+    if (primary_) return true;
     error_.clear();
 
     const QString lockPath = lockFilePath(appName_);
@@ -109,8 +102,7 @@ bool SingleInstance::tryBecomePrimary()
         const QString reason = server_->errorString();
         delete server_;
         server_ = nullptr;
-        if (!error_.isEmpty())
-            error_ += QLatin1Char(' ');
+        if (!error_.isEmpty()) error_ += QLatin1Char(' ');
         error_ += QStringLiteral("The instance socket \"%1\" could not be opened: %2").arg(name, reason);
         qWarning("%s", qPrintable(error_));
         return true;
@@ -128,19 +120,16 @@ void SingleInstance::acceptConnections()
             readFrom(socket);
             socket->deleteLater();
         });
-        if (socket->bytesAvailable() > 0)
-            readFrom(socket);
+        if (socket->bytesAvailable() > 0) readFrom(socket);
     }
 }
 
 void SingleInstance::readFrom(QLocalSocket* socket)
 {
-    if (!pending_.contains(socket))
-        pending_.append(socket);
+    if (!pending_.contains(socket)) pending_.append(socket);
     // A handler may spin an event loop (a message box); messages that arrive meanwhile wait for it
     // to return so that they are handled one after another.
-    if (dispatching_)
-        return;
+    if (dispatching_) return;
     dispatching_ = true;
     QPointer<SingleInstance> self(this);
     while (!pending_.isEmpty()) {
@@ -165,8 +154,7 @@ void SingleInstance::readFrom(QLocalSocket* socket)
         current->skip(sizeof head);
         const QByteArray message = current->read(size);
         emit messageReceived(message);
-        if (!self)
-            return;
+        if (!self) return;
         if (current) {
             current->write(&Ack, 1);
             current->flush();
@@ -175,16 +163,13 @@ void SingleInstance::readFrom(QLocalSocket* socket)
     dispatching_ = false;
 }
 
-bool SingleInstance::sendToPrimary(const QString& appName, const QByteArray& message, int timeoutMs,
-                                   QString* error)
+bool SingleInstance::sendToPrimary(const QString& appName, const QByteArray& message, int timeoutMs, QString* error)
 {
     auto fail = [&](const QString& text) {
-        if (error)
-            *error = text;
+        if (error) *error = text;
         return false;
     };
-    if (quint32(message.size()) > MaxMessageSize)
-        return fail(QStringLiteral("The message is too large."));
+    if (quint32(message.size()) > MaxMessageSize) return fail(QStringLiteral("The message is too large."));
 
     QElapsedTimer timer;
     timer.start();
@@ -193,15 +178,13 @@ bool SingleInstance::sendToPrimary(const QString& appName, const QByteArray& mes
     bool unlockedBefore = false;
     for (;;) {
         socket.connectToServer(name);
-        if (socket.waitForConnected(remaining(timer, timeoutMs)))
-            break;
+        if (socket.waitForConnected(remaining(timer, timeoutMs))) break;
         const QString reason = socket.errorString();
         socket.abort();
         // Nobody holds the lock: there is no primary to wait for. Looked at twice, since a stale
         // lock is replaced by removing it and making it again.
         const bool unlocked = !QFileInfo::exists(lockFilePath(appName));
-        if (unlocked && unlockedBefore)
-            return fail(QStringLiteral("No instance of %1 is running.").arg(appName));
+        if (unlocked && unlockedBefore) return fail(QStringLiteral("No instance of %1 is running.").arg(appName));
         unlockedBefore = unlocked;
         if (remaining(timer, timeoutMs) == 0)
             return fail(QStringLiteral("The running instance of %1 did not answer: %2").arg(appName, reason));
@@ -223,7 +206,6 @@ bool SingleInstance::sendToPrimary(const QString& appName, const QByteArray& mes
     char reply = 0;
     socket.read(&reply, 1);
     socket.disconnectFromServer();
-    if (reply != Ack)
-        return fail(QStringLiteral("%1 gave an unexpected answer.").arg(appName));
+    if (reply != Ack) return fail(QStringLiteral("%1 gave an unexpected answer.").arg(appName));
     return true;
 }

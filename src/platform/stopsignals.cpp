@@ -29,18 +29,15 @@ extern "C" void onStopSignal(int signalNumber)
     }
     // Ending at once: the programs this process started are ended by their keepers, which see
     // the process go.
-    if (signalsSeen.fetch_add(1) > 0)
-        _exit(128 + signalNumber);
+    if (signalsSeen.fetch_add(1) > 0) _exit(128 + signalNumber);
     const unsigned char byte = static_cast<unsigned char>(signalNumber);
-    if (pipeFds[1] < 0 || write(pipeFds[1], &byte, 1) != 1)
-        _exit(128 + signalNumber);
+    if (pipeFds[1] < 0 || write(pipeFds[1], &byte, 1) != 1) _exit(128 + signalNumber);
     errno = saved;
 }
 
 }  // namespace
 
-StopSignals::StopSignals(const QList<int>& signalNumbers, QObject* parent)
-    : QObject(parent), signals_(signalNumbers)
+StopSignals::StopSignals(const QList<int>& signalNumbers, QObject* parent) : QObject(parent), signals_(signalNumbers)
 {
     if (pipeFds[0] < 0 && pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0) {
         std::perror("stop signals: pipe");
@@ -58,16 +55,14 @@ StopSignals::StopSignals(const QList<int>& signalNumbers, QObject* parent)
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     for (int s : std::as_const(signals_)) {
-        if (s <= 0 || s >= 65 || sigaction(s, &action, &previous[s]) != 0)
-            std::perror("stop signals: sigaction");
+        if (s <= 0 || s >= 65 || sigaction(s, &action, &previous[s]) != 0) std::perror("stop signals: sigaction");
     }
 }
 
 StopSignals::~StopSignals()
 {
     for (int s : std::as_const(signals_)) {
-        if (s > 0 && s < 65)
-            sigaction(s, &previous[s], nullptr);
+        if (s > 0 && s < 65) sigaction(s, &previous[s], nullptr);
     }
     delete notifier_;
     notifier_ = nullptr;

@@ -47,15 +47,20 @@ const ErrorText kErrorTexts[] = {
 };
 
 // strerror is not thread-safe; glibc's strerror_r returns the text, the POSIX one fills the buffer.
-[[maybe_unused]] const char* errorResult(const char* text, const char*) { return text; }
-[[maybe_unused]] const char* errorResult(int rc, const char* buffer) { return rc == 0 ? buffer : nullptr; }
+[[maybe_unused]] const char* errorResult(const char* text, const char*)
+{
+    return text;
+}
+[[maybe_unused]] const char* errorResult(int rc, const char* buffer)
+{
+    return rc == 0 ? buffer : nullptr;
+}
 
 QString libraryText(int code)
 {
     char buffer[256] = {};
     const char* text = errorResult(strerror_r(code, buffer, sizeof buffer), buffer);
-    if (!text || !*text || std::strncmp(text, "Unknown error", 13) == 0)
-        return {};
+    if (!text || !*text || std::strncmp(text, "Unknown error", 13) == 0) return {};
     return QString::fromLocal8Bit(text);
 }
 
@@ -64,8 +69,7 @@ QString libraryText(int code)
 QString systemErrorText(int errnoValue, bool chinese)
 {
     for (const ErrorText& entry : kErrorTexts) {
-        if (entry.code != errnoValue)
-            continue;
+        if (entry.code != errnoValue) continue;
         return chinese ? QString::fromUtf8(entry.chinese) : QString::fromLatin1(entry.english);
     }
     return libraryText(errnoValue);

@@ -46,20 +46,19 @@ Mark markOf(int fd)
 bool appendText(const QString& fileName, const QString& text, bool lineEnd, bool chinese, QString* error)
 {
     auto fail = [&](bool opening, int code) {
-        if (error)
-            *error = failure(chinese, opening, fileName, code);
+        if (error) *error = failure(chinese, opening, fileName, code);
         return false;
     };
 
     const QByteArray path = QFile::encodeName(fileName);
-    auto openWith = [&](int flags) { return FileSave::openFile(path.constData(), flags | O_NOCTTY | O_NONBLOCK, 0666); };
+    auto openWith = [&](int flags) {
+        return FileSave::openFile(path.constData(), flags | O_NOCTTY | O_NONBLOCK, 0666);
+    };
     // Open for reading too where we may, to see the file's byte-order mark.
     int fd = openWith(O_RDWR | O_CREAT | O_APPEND);
-    if (fd < 0 && errno == EACCES)
-        fd = openWith(O_WRONLY | O_CREAT | O_APPEND);
-    if (fd < 0)
-        return fail(true, errno);
-    struct stat st{};
+    if (fd < 0 && errno == EACCES) fd = openWith(O_WRONLY | O_CREAT | O_APPEND);
+    if (fd < 0) return fail(true, errno);
+    struct stat st {};
     if (::fstat(fd, &st) != 0) {
         const int code = errno;
         ::close(fd);
@@ -70,8 +69,7 @@ bool appendText(const QString& fileName, const QString& text, bool lineEnd, bool
         // writing only, it refuses when nobody reads (ENXIO).
         ::close(fd);
         fd = openWith(O_WRONLY | O_APPEND);
-        if (fd < 0)
-            return fail(true, errno);
+        if (fd < 0) return fail(true, errno);
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     const bool regular = S_ISREG(st.st_mode);
@@ -97,13 +95,9 @@ bool appendText(const QString& fileName, const QString& text, bool lineEnd, bool
     // and then the rest still goes to the end. A text that does not fit is taken back whole.
     const off_t before = regular ? ::lseek(fd, 0, SEEK_END) : -1;
     int writeError = FileSave::writeAll(fd, bytes) ? 0 : errno;
-    if (writeError && before >= 0)
-        (void)!::ftruncate(fd, before);
-    if (::close(fd) != 0 && writeError == 0 && errno != EINTR)
-        writeError = errno;
-    if (writeError)
-        return fail(false, writeError);
-    if (error)
-        error->clear();
+    if (writeError && before >= 0) (void)!::ftruncate(fd, before);
+    if (::close(fd) != 0 && writeError == 0 && errno != EINTR) writeError = errno;
+    if (writeError) return fail(false, writeError);
+    if (error) error->clear();
     return true;
 }

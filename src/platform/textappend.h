@@ -15,5 +15,4 @@
 //
 // Returns true on success. On failure *error (when given) receives the error text, naming the
 // file and the system's reason, in the language asked for.
-bool appendText(const QString& fileName, const QString& text, bool lineEnd, bool chinese,
-                QString* error = nullptr);
+bool appendText(const QString& fileName, const QString& text, bool lineEnd, bool chinese, QString* error = nullptr);

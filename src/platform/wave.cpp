@@ -17,7 +17,7 @@ constexpr uint16_t kFormatPcm = 1;
 constexpr uint16_t kFormatExtensible = 0xFFFE;
 constexpr int kHeaderSize = 44;
 // The GUID of the PCM sub-format after its first two bytes (which repeat the format tag).
-constexpr char kPcmGuidTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, char(0x80),
+constexpr char kPcmGuidTail[14] = {0x00, 0x00, 0x00,       0x00, 0x10, 0x00,       char(0x80),
                                    0x00, 0x00, char(0xAA), 0x00, 0x38, char(0x9B), 0x71};
 
 // The wave layer's messages are read in the language the engine's switch chose
@@ -31,12 +31,17 @@ QString text(const PlatformText& message)
 
 void setError(QString* error, const QString& text)
 {
-    if (error)
-        *error = text;
+    if (error) *error = text;
 }
 
-uint16_t le16(const char* p) { return qFromLittleEndian<uint16_t>(p); }
-uint32_t le32(const char* p) { return qFromLittleEndian<uint32_t>(p); }
+uint16_t le16(const char* p)
+{
+    return qFromLittleEndian<uint16_t>(p);
+}
+uint32_t le32(const char* p)
+{
+    return qFromLittleEndian<uint32_t>(p);
+}
 
 bool parseFormat(const QByteArray& chunk, WaveFormat& format, QString* error)
 {
@@ -106,8 +111,7 @@ bool readInfo(QFile& file, WaveInfo& info, QString* error)
     while (pos + 8 <= size) {
         file.seek(pos);
         QByteArray head = file.read(8);
-        if (head.size() < 8)
-            break;
+        if (head.size() < 8) break;
         const qint64 chunkSize = le32(head.constData() + 4);
         const qint64 body = pos + 8;
         if (head.startsWith("fmt ")) {
@@ -122,8 +126,7 @@ bool readInfo(QFile& file, WaveInfo& info, QString* error)
             }
             haveFormat = true;
         } else if (head.startsWith("data")) {
-            if (!haveFormat)
-                break;
+            if (!haveFormat) break;
             info.dataOffset = body;
             const qint64 bytes = std::min(chunkSize, size - body);
             info.dataBytes = bytes - bytes % info.format.blockAlign();
@@ -131,8 +134,8 @@ bool readInfo(QFile& file, WaveInfo& info, QString* error)
         }
         pos = body + chunkSize + (chunkSize & 1);  // chunks are padded to an even size
     }
-    setError(error, text(ptxt::WaveNamedReason)
-                        .arg(name, text(haveFormat ? ptxt::WaveNoDataChunk : ptxt::WaveNoFormatChunk)));
+    setError(error,
+             text(ptxt::WaveNamedReason).arg(name, text(haveFormat ? ptxt::WaveNoDataChunk : ptxt::WaveNoFormatChunk)));
     return false;
 }
 
@@ -142,8 +145,7 @@ bool readWaveInfo(const QString& path, WaveInfo& info, QString* error)
 {
     QFile file(path);
     WaveInfo result;
-    if (!readInfo(file, result, error))
-        return false;
+    if (!readInfo(file, result, error)) return false;
     info = result;
     return true;
 }
@@ -152,8 +154,7 @@ bool readWaveFile(const QString& path, WaveInfo& info, QByteArray& samples, QStr
 {
     QFile file(path);
     WaveInfo result;
-    if (!readInfo(file, result, error))
-        return false;
+    if (!readInfo(file, result, error)) return false;
     file.seek(result.dataOffset);
     QByteArray data = file.read(result.dataBytes);
     if (data.size() != result.dataBytes) {
@@ -168,8 +169,7 @@ bool readWaveFile(const QString& path, WaveInfo& info, QByteArray& samples, QStr
 bool writeWaveFile(const QString& path, const WaveFormat& format, const QByteArray& samples, QString* error)
 {
     WaveWriter writer(path, format);
-    if (!writer.open(error))
-        return false;
+    if (!writer.open(error)) return false;
     writer.write(samples);
     return writer.commit(error);  // says why a write failed
 }
@@ -215,8 +215,7 @@ namespace {
 // mayReplace says it.
 QString replacementFailure(const FileSave::Replacement& file, const QString& path)
 {
-    if (file.refused())
-        return file.errorText(g_chineseWaveTexts);
+    if (file.refused()) return file.errorText(g_chineseWaveTexts);
     return text(ptxt::WaveCannotWriteBecause).arg(path, file.reason(g_chineseWaveTexts));
 }
 
@@ -230,8 +229,7 @@ bool writeEmptyWaveFile(const QString& path, QString* error)
 bool writeWaveFileBytes(const QString& path, const QByteArray& bytes, QString* error)
 {
     FileSave::Replacement file(path);
-    if (file.open() && file.write(bytes) && file.commit())
-        return true;
+    if (file.open() && file.write(bytes) && file.commit()) return true;
     setError(error, replacementFailure(file, path));
     return false;
 }
@@ -261,8 +259,7 @@ bool WaveWriter::open(QString* error)
 
 bool WaveWriter::write(const QByteArray& samples)
 {
-    if (!file_)
-        return false;
+    if (!file_) return false;
     // The sizes in the header are 32-bit.
     if (dataBytes_ + samples.size() > qint64(UINT32_MAX) - 37) {
         error_ = text(ptxt::WaveCannotWrite).arg(path_);
@@ -287,8 +284,7 @@ bool WaveWriter::commit(QString* error)
     // An odd-sized data chunk is followed by a pad byte that it does not count.
     const bool ok = (!(dataBytes_ & 1) || file_->write(QByteArrayView("\0", 1))) &&
                     file_->writeAt(0, header(format_, dataBytes_)) && file_->commit();
-    if (!ok)
-        setError(error, replacementFailure(*file_, path_));
+    if (!ok) setError(error, replacementFailure(*file_, path_));
     file_.reset();
     return ok;
 }

@@ -47,8 +47,7 @@ void setWaveTextLanguage(bool chinese);
 QString waveCannotWriteText(const QString& path, const QString& reason);
 
 // Writes a whole file at once (through a temporary file that replaces the target).
-bool writeWaveFile(const QString& path, const WaveFormat& format, const QByteArray& samples,
-                   QString* error = nullptr);
+bool writeWaveFile(const QString& path, const WaveFormat& format, const QByteArray& samples, QString* error = nullptr);
 
 // The empty wave file of the editor's new recordings: 8 kHz 16-bit mono PCM with an 18-byte
 // format chunk, a fact chunk of 0 samples and an empty data chunk; 58 bytes.

@@ -38,7 +38,8 @@ void TfrmAboutSorvix::FormCreate()
     };
     lblSorvix = banner(AboutTitle, 48, Qt::AlignHCenter | Qt::AlignBottom);
     QFont title(QStringLiteral("Times New Roman"));
-    title.setFamilies({QStringLiteral("Times New Roman"), QStringLiteral("DejaVu Serif"), QStringLiteral("Liberation Serif")});
+    title.setFamilies(
+        {QStringLiteral("Times New Roman"), QStringLiteral("DejaVu Serif"), QStringLiteral("Liberation Serif")});
     title.setPixelSize(32);
     title.setBold(true);
     lblSorvix->setFont(title);
@@ -46,10 +47,12 @@ void TfrmAboutSorvix::FormCreate()
     lblIVRMachine = banner(SubtitleText, 45, Qt::AlignCenter);
     QFont sub;
     if (IsChinese) {
-        sub.setFamilies({QStringLiteral("隶书"), QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC")});
+        sub.setFamilies(
+            {QStringLiteral("隶书"), QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC")});
         sub.setPointSize(24);
     } else {
-        sub.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans")});
+        sub.setFamilies(
+            {QStringLiteral("MS Sans Serif"), QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans")});
         sub.setPointSize(18);
     }
     sub.setBold(true);
@@ -120,9 +123,12 @@ void TfrmAboutSorvix::FormCreate()
 bool TfrmAboutSorvix::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::MouseButtonRelease) {
-        if (watched == lblWebUrl || watched == lblSorvix || watched == lblIVRMachine) lblWebUrlClick();
-        else if (watched == lblSupportEmail) lblSupportEmailClick();
-        else if (watched == lblMarketEmail) lblMarketEmailClick();
+        if (watched == lblWebUrl || watched == lblSorvix || watched == lblIVRMachine)
+            lblWebUrlClick();
+        else if (watched == lblSupportEmail)
+            lblSupportEmailClick();
+        else if (watched == lblMarketEmail)
+            lblMarketEmailClick();
     }
     return TSorvixDlg::eventFilter(watched, event);
 }

@@ -219,12 +219,12 @@ void TfrmAuthorizated::showEvent(QShowEvent* event)
 void TfrmAuthorizated::chkGatewayClick()
 {
     const bool on = chkGateway->isChecked();
-    for (QWidget* w : {static_cast<QWidget*>(grpGateway), static_cast<QWidget*>(lblGateway),
-                       static_cast<QWidget*>(cmbGateway), static_cast<QWidget*>(lblModemPlay),
-                       static_cast<QWidget*>(cmbModemPlay), static_cast<QWidget*>(lblModemRecord),
-                       static_cast<QWidget*>(cmbModemRecord), static_cast<QWidget*>(grpSpeakerPhone),
-                       static_cast<QWidget*>(radOnHook), static_cast<QWidget*>(radSpeaker),
-                       static_cast<QWidget*>(radMicSpeaker), static_cast<QWidget*>(chkTransmitDTMF)})
+    for (QWidget* w :
+         {static_cast<QWidget*>(grpGateway), static_cast<QWidget*>(lblGateway), static_cast<QWidget*>(cmbGateway),
+          static_cast<QWidget*>(lblModemPlay), static_cast<QWidget*>(cmbModemPlay),
+          static_cast<QWidget*>(lblModemRecord), static_cast<QWidget*>(cmbModemRecord),
+          static_cast<QWidget*>(grpSpeakerPhone), static_cast<QWidget*>(radOnHook), static_cast<QWidget*>(radSpeaker),
+          static_cast<QWidget*>(radMicSpeaker), static_cast<QWidget*>(chkTransmitDTMF)})
         w->setEnabled(on);
     cmbAddressChange();
 }

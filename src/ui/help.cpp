@@ -141,8 +141,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (watched != owner_ || ownerOf(viewer_) != owner_) return false;
-        const bool closing = (event->type() == QEvent::Hide && !event->spontaneous()) ||
-                             event->type() == QEvent::DeferredDelete;
+        const bool closing =
+            (event->type() == QEvent::Hide && !event->spontaneous()) || event->type() == QEvent::DeferredDelete;
         if (closing) {
             QWidget* next = nextOwner(owner_);
             giveViewerTo(viewer_, next);
@@ -203,9 +203,8 @@ QTextBrowser* showHelpInViewer(const QString& page, QWidget* asker)
             if (!url.isLocalFile() && !url.isRelative()) Prompt::instance().openUrl(url);
         });
         // The title names the page shown, also after a link.
-        QObject::connect(viewer, &QTextBrowser::sourceChanged, viewer, [viewer] {
-            viewer->setWindowTitle(txt::HelpViewerTitle + viewer->documentTitle());
-        });
+        QObject::connect(viewer, &QTextBrowser::sourceChanged, viewer,
+                         [viewer] { viewer->setWindowTitle(txt::HelpViewerTitle + viewer->documentTitle()); });
         QObject::connect(qApp, &QCoreApplication::aboutToQuit, viewer, &QObject::deleteLater);
     }
     viewer->setSearchPaths({helpFolder()});

@@ -68,9 +68,7 @@ std::unique_ptr<QMessageBox> QtPrompt::messageBox(QWidget* parent, const QString
     case Buttons::Ok: box.setStandardButtons(QMessageBox::Ok); break;
     case Buttons::OkCancel: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
     case Buttons::YesNo: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
-    case Buttons::YesNoCancel:
-        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
-        break;
+    case Buttons::YesNoCancel: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel); break;
     }
     // A message box is as wide as its text: widen it where its caption needs more, so the title
     // bar never cuts it.
@@ -102,7 +100,8 @@ protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
     {
         QStyledItemDelegate::initStyleOption(option, index);
-        const QString text = index.column() == kSizeColumn ? QtPrompt::fileSizeText(index) : QtPrompt::fileDateText(index);
+        const QString text =
+            index.column() == kSizeColumn ? QtPrompt::fileSizeText(index) : QtPrompt::fileDateText(index);
         if (!text.isEmpty()) option->text = text;
     }
 
@@ -129,7 +128,8 @@ void showFilesInProgramLanguage(QFileDialog& dialog)
     QHeaderView* header = details->header();
     header->setStretchLastSection(false);
     header->setSectionResizeMode(0, QHeaderView::Stretch);
-    for (int column : {FileColumnDelegate::kSizeColumn, FileColumnDelegate::kTypeColumn, FileColumnDelegate::kDateColumn})
+    for (int column :
+         {FileColumnDelegate::kSizeColumn, FileColumnDelegate::kTypeColumn, FileColumnDelegate::kDateColumn})
         header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
 }
 

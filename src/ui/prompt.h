@@ -23,17 +23,15 @@ public:
 
     virtual ~Prompt() = default;
     // Returns the button chosen.
-    virtual int message(QWidget* parent, const QString& text, const QString& caption, Kind kind,
-                        Buttons buttons) = 0;
+    virtual int message(QWidget* parent, const QString& text, const QString& caption, Kind kind, Buttons buttons) = 0;
     // Empty when cancelled. The filter uses Qt's form "Name (*.x);;All Files (*)".
     virtual QString openFileName(QWidget* parent, const QString& caption, const QString& dir,
                                  const QString& filter) = 0;
     // A name for which `refuse` gives a text is refused there and then, before anything asks
     // whether to replace the file: the text is shown and the dialog stays open.
     using RefuseName = std::function<QString(const QString& fileName)>;
-    virtual QString saveFileName(QWidget* parent, const QString& caption, const QString& dir,
-                                 const QString& filter, const QString& defaultSuffix,
-                                 const RefuseName& refuse = {}) = 0;
+    virtual QString saveFileName(QWidget* parent, const QString& caption, const QString& dir, const QString& filter,
+                                 const QString& defaultSuffix, const RefuseName& refuse = {}) = 0;
     // Takes an existing file or a new name (nothing asks about replacing); empty when cancelled.
     virtual QString newOrOpenFileName(QWidget* parent, const QString& caption, const QString& dir,
                                       const QString& filter) = 0;

@@ -70,15 +70,14 @@ public:
             const char* chinese;
         };
         static constexpr Entry entries[] = {
-            {"QAbstractFileIconProvider", "Folder", "文件夹"},
-            {"QAbstractFileIconProvider", "Drive", "驱动器"},
-            {"QAbstractFileIconProvider", "Shortcut", "快捷方式"},
-            {"QAbstractFileIconProvider", "Alias", "别名"},
+            {"QAbstractFileIconProvider", "Folder", "文件夹"},     {"QAbstractFileIconProvider", "Drive", "驱动器"},
+            {"QAbstractFileIconProvider", "Shortcut", "快捷方式"}, {"QAbstractFileIconProvider", "Alias", "别名"},
             {"QAbstractFileIconProvider", "Unknown", "未知"},
         };
         if (!context || !sourceText) return {};
         for (const Entry& e : entries)
-            if (qstrcmp(context, e.context) == 0 && qstrcmp(sourceText, e.source) == 0) return QString::fromUtf8(e.chinese);
+            if (qstrcmp(context, e.context) == 0 && qstrcmp(sourceText, e.source) == 0)
+                return QString::fromUtf8(e.chinese);
         return {};
     }
     bool isEmpty() const override { return false; }
@@ -118,12 +117,12 @@ QFont languageFont()
 {
     QFont font;
     if (IsChinese) {
-        font.setFamilies({QStringLiteral("宋体"), QStringLiteral("WenQuanYi Micro Hei"),
-                          QStringLiteral("Noto Sans CJK SC")});
+        font.setFamilies(
+            {QStringLiteral("宋体"), QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC")});
         font.setPointSize(9);
     } else {
-        font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("DejaVu Sans"),
-                          QStringLiteral("Liberation Sans")});
+        font.setFamilies(
+            {QStringLiteral("MS Sans Serif"), QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans")});
         font.setPointSize(8);
     }
     font.setStyleHint(QFont::SansSerif);
@@ -201,10 +200,14 @@ QPoint TSorvixDlg::centredPosition(const QSize& size)
     }
     if (!nearest) return pos;
     const QRect avail = nearest->availableGeometry();
-    if (wanted.width() <= avail.width()) pos.setX(std::clamp(pos.x(), avail.left(), avail.right() - size.width() + 1));
-    else pos.setX(avail.left());
-    if (wanted.height() <= avail.height()) pos.setY(std::clamp(pos.y(), avail.top(), avail.bottom() - size.height() + 1));
-    else pos.setY(avail.top());
+    if (wanted.width() <= avail.width())
+        pos.setX(std::clamp(pos.x(), avail.left(), avail.right() - size.width() + 1));
+    else
+        pos.setX(avail.left());
+    if (wanted.height() <= avail.height())
+        pos.setY(std::clamp(pos.y(), avail.top(), avail.bottom() - size.height() + 1));
+    else
+        pos.setY(avail.top());
     return pos;
 }
 
@@ -242,9 +245,8 @@ TSorvixDlg::ModalDriver::~ModalDriver()
 int TSorvixDlg::runModal()
 {
     const std::vector<ModalDriver*>& drivers = modalDrivers();
-    const auto driver = std::find_if(drivers.rbegin(), drivers.rend(), [this](const ModalDriver* d) {
-        return d->takes_(*this);
-    });
+    const auto driver =
+        std::find_if(drivers.rbegin(), drivers.rend(), [this](const ModalDriver* d) { return d->takes_(*this); });
     if (driver == drivers.rend()) return exec();
     // The driver may drive a nested dialog meanwhile, or go; what it does now stays alive.
     const ModalDriver::Act act = (*driver)->act_;
@@ -265,7 +267,8 @@ void TSorvixDlg::showEvent(QShowEvent* event)
             titleSpace_ = new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
             box->addSpacerItem(titleSpace_);
         }
-        const int needed = titleBarWidth(windowTitle()) - box->contentsMargins().left() - box->contentsMargins().right();
+        const int needed =
+            titleBarWidth(windowTitle()) - box->contentsMargins().left() - box->contentsMargins().right();
         if (titleSpace_->sizeHint().width() != needed) {
             titleSpace_->changeSize(needed, 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
             box->invalidate();

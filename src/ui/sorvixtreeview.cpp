@@ -30,12 +30,13 @@ TSorvixTreeView::TSorvixTreeView(FlowTree* tree, QWidget* parent)
         if (!syncing_) model_->tree()->select(model_->nodeOf(current));
     });
     // Rows inserted below an expanded node show the node's expansion state.
-    connect(model_.get(), &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex& parent, int first, int last) {
-        for (int r = first; r <= last; ++r) {
-            const QModelIndex i = model_->index(r, 0, parent);
-            if (FlowNode* n = model_->nodeOf(i)) applyExpansion(i, n->expanded());
-        }
-    });
+    connect(model_.get(), &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex& parent, int first, int last) {
+                for (int r = first; r <= last; ++r) {
+                    const QModelIndex i = model_->index(r, 0, parent);
+                    if (FlowNode* n = model_->nodeOf(i)) applyExpansion(i, n->expanded());
+                }
+            });
     connect(model_.get(), &QAbstractItemModel::modelReset, this, &TSorvixTreeView::syncFromTree);
     syncFromTree();
 }

@@ -33,8 +33,7 @@ namespace {
 struct FlowFile {
     TIVRFlow flow{nullptr, QString(), false};
 
-    template <class T>
-    T* add(FlowNode* parent = nullptr)
+    template <class T> T* add(FlowNode* parent = nullptr)
     {
         auto s = std::make_unique<T>(&flow);
         T* raw = s.get();
@@ -71,8 +70,8 @@ protected:
 
     // Runs the program to its end; `whenSeen` is called once the standard output holds `marker`.
     // The standard input ends at once unless keepInput is set (it then stays open and empty).
-    RunResult run(const QStringList& args, const QString& marker = {}, const std::function<void(QProcess&)>& whenSeen = {},
-                  bool keepInput = false, int timeoutMs = 20000)
+    RunResult run(const QStringList& args, const QString& marker = {},
+                  const std::function<void(QProcess&)>& whenSeen = {}, bool keepInput = false, int timeoutMs = 20000)
     {
         QProcess p;
         p.setProgram(QStringLiteral(SORVIX_RUN_PROGRAM));
@@ -171,16 +170,17 @@ TEST_F(RunProgramTest, SignalStopsTheRunLikeTheConsoleStop)
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.flow) + " signal " + std::to_string(c.signalNumber));
         QFile::remove(path("cut.wav"));
-        const RunResult r = run({path(c.flow), "--scenario", path("scenario.json"), "--speed", "1", "--passes", "5"},
-                          c.marker, [&](QProcess& p) {
-                              // The recording has begun (its file is open) before the time it must last.
-                              if (QString(c.flow) == "record.svx") {
-                                  QDeadlineTimer deadline(30000);
-                                  while (testfiles::unnamedFilesOpenIn(p.processId(), dir.path()) == 0 && !deadline.hasExpired())
-                                      QThread::msleep(5);
-                              }
-                              signalAfter(p, c.signalNumber, 300);
-                          });
+        const RunResult r =
+            run({path(c.flow), "--scenario", path("scenario.json"), "--speed", "1", "--passes", "5"}, c.marker,
+                [&](QProcess& p) {
+                    // The recording has begun (its file is open) before the time it must last.
+                    if (QString(c.flow) == "record.svx") {
+                        QDeadlineTimer deadline(30000);
+                        while (testfiles::unnamedFilesOpenIn(p.processId(), dir.path()) == 0 && !deadline.hasExpired())
+                            QThread::msleep(5);
+                    }
+                    signalAfter(p, c.signalNumber, 300);
+                });
         ASSERT_TRUE(r.finished) << r.out.toStdString();
         EXPECT_EQ(r.exitCode, c.status) << r.out.toStdString() << r.err.toStdString();
         EXPECT_TRUE(r.out.contains("Abort()")) << r.out.toStdString();
@@ -231,7 +231,8 @@ TEST_F(RunProgramTest, SignalStopsPausesQuestionsAndProgramWaits)
         definition->Name = "endless";
         definition->ConnectionString = "Provider=SQLite;Data Source=" + path("endless.db");
         definition->CommandType = DataSet::CommandText;
-        definition->CommandText = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) FROM c";
+        definition->CommandText =
+            "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) FROM c";
         f.flow.tree().addLast(f.flow.VarRoot, std::move(d));
         f.flow.AddDataBase(definition);
         auto* open = f.add<IVRDBOperate>();
@@ -253,8 +254,9 @@ TEST_F(RunProgramTest, SignalStopsPausesQuestionsAndProgramWaits)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.marker);
-        const RunResult r = run(c.args + QStringList{"--speed", "0"}, c.marker,
-                                [&](QProcess& p) { signalAfter(p, c.signalNumber, 200); }, true);
+        const RunResult r = run(
+            c.args + QStringList{"--speed", "0"}, c.marker, [&](QProcess& p) { signalAfter(p, c.signalNumber, 200); },
+            true);
         ASSERT_TRUE(r.finished) << r.out.toStdString();
         EXPECT_EQ(r.exitCode, c.status) << r.out.toStdString() << r.err.toStdString();
         EXPECT_FALSE(r.out.contains("Sleep(")) << "the paused statement ran: " << r.out.toStdString();
@@ -269,7 +271,7 @@ TEST_F(RunProgramTest, QuietRunShowsOnlyFailuresAndPassEnds)
 {
     ASSERT_TRUE(dir.isValid());
     FlowFile f;
-    f.add<IVRPlay>();  // no file: fails before the device
+    f.add<IVRPlay>();    // no file: fails before the device
     f.add<IVRAnswer>();  // no call on the line: the device fails it
     f.add<IVRSleep>()->MaxLength = 1;
     f.save(path("fail.svx"));
@@ -340,15 +342,17 @@ TEST_F(RunProgramTest, DatesWrittenAsTextReadBackInTheSystemLocale)
         const char* lang;  // null: unset
         const char* text;
     } cases[] = {
-        {"C.UTF-8", "01/07/2024 10:30:15"}, {"C", "01/07/2024 10:30:15"},          {"POSIX", "01/07/2024 10:30:15"},
-        {nullptr, "01/07/2024 10:30:15"},   {"en_US.UTF-8", "1/7/2024 10:30:15 AM"}, {"de_DE.UTF-8", "07.01.2024 10:30:15"},
+        {"C.UTF-8", "01/07/2024 10:30:15"},      {"C", "01/07/2024 10:30:15"},
+        {"POSIX", "01/07/2024 10:30:15"},        {nullptr, "01/07/2024 10:30:15"},
+        {"en_US.UTF-8", "1/7/2024 10:30:15 AM"}, {"de_DE.UTF-8", "07.01.2024 10:30:15"},
         {"zh_CN.UTF-8", "2024/1/7 10:30:15"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.lang ? c.lang : "LANG unset");
         QFile::remove(path("out.txt"));
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"LC_ALL", "LC_TIME", "LC_NUMERIC", "LC_MESSAGES", "LANGUAGE", "LANG"}) env.remove(name);
+        for (const char* name : {"LC_ALL", "LC_TIME", "LC_NUMERIC", "LC_MESSAGES", "LANGUAGE", "LANG"})
+            env.remove(name);
         if (c.lang) env.insert("LANG", c.lang);
         env.insert("SORVIX_LANGUAGE", "en");
         QProcess p;
@@ -381,18 +385,23 @@ TEST_F(RunProgramTest, GatewayAndChannelOptions)
         int status;
     };
     const Case cases[] = {
-        {{}, "gateway=1, waveOut=-1, waveIn=-1, hook=1, transmitDtmf=0", "GatewayCall(\"5550199\", \"\", 1, 20, 0) = 0",
+        {{},
+         "gateway=1, waveOut=-1, waveIn=-1, hook=1, transmitDtmf=0",
+         "GatewayCall(\"5550199\", \"\", 1, 20, 0) = 0",
          0},
         {{"--gateway", "2", "--wave-out", "0", "--wave-in", "1", "--hook-mode", "speaker", "--transmit-dtmf"},
-         "gateway=2, waveOut=0, waveIn=1, hook=4, transmitDtmf=-1", ") = 0 [far end hung up]", 0},
+         "gateway=2, waveOut=0, waveIn=1, hook=4, transmitDtmf=-1",
+         ") = 0 [far end hung up]",
+         0},
         {{"--gateway", "-1"}, "gateway=-1, waveOut=-1, waveIn=-1, hook=1, transmitDtmf=0", "[no gateway]", 0},
-        {{"--gateway", "0"}, {}, {}, 2},                      // the channel's own address
+        {{"--gateway", "0"}, {}, {}, 2},                             // the channel's own address
         {{"--gateway", "-1", "--hook-mode", "speaker"}, {}, {}, 2},  // a sound path needs a gateway
         {{"--hook-mode", "loud"}, {}, {}, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.options.join(' ').toStdString());
-        const RunResult r = run(QStringList{path("gateway.svx"), "--scenario", path("gateway.json"), "--speed", "0"} + c.options);
+        const RunResult r =
+            run(QStringList{path("gateway.svx"), "--scenario", path("gateway.json"), "--speed", "0"} + c.options);
         ASSERT_TRUE(r.finished);
         EXPECT_EQ(r.exitCode, c.status) << r.err.toStdString();
         if (c.status != 0) {
@@ -458,8 +467,8 @@ TEST_F(RunProgramTest, ProgramsLeftRunningEndWithTheRun)
         const QByteArray sanitizer = qgetenv("TSAN_OPTIONS");
         if (c.signalNumbers.size() > 1) qputenv("TSAN_OPTIONS", sanitizer + ":report_thread_leaks=0");
         std::vector<qint64> pids;
-        const RunResult r = run({path(c.flow), "--speed", "1"}, c.signalNumbers.empty() ? "end of pass 1" : "BeginPass() = 0",
-                                [&](QProcess& p) {
+        const RunResult r = run({path(c.flow), "--speed", "1"},
+                                c.signalNumbers.empty() ? "end of pass 1" : "BeginPass() = 0", [&](QProcess& p) {
                                     for (const char* name : {"program.pid", "child.pid"}) {
                                         waitUntil([&] { return readPid(path(name)) > 0; }, 10000);
                                         pids.push_back(readPid(path(name)));
@@ -641,7 +650,8 @@ TEST_F(RunProgramTest, SignalWhileLoadingIsAStop)
     const struct {
         int signalNumber;
         const char* line;
-    } cases[] = {{SIGINT, "-- stopped by SIGINT"}, {SIGTERM, "-- stopped by SIGTERM"}, {SIGHUP, "-- stopped by SIGHUP"}};
+    } cases[] = {
+        {SIGINT, "-- stopped by SIGINT"}, {SIGTERM, "-- stopped by SIGTERM"}, {SIGHUP, "-- stopped by SIGHUP"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
         // The signal must come before the run: should the machine be quick enough to read the
@@ -655,7 +665,8 @@ TEST_F(RunProgramTest, SignalWhileLoadingIsAStop)
             ASSERT_TRUE(p.waitForStarted());
             p.closeWriteChannel();
             // Once the handler is in place the program is reading its flow file.
-            while (p.state() == QProcess::Running && !catchesSignal(p.processId(), c.signalNumber)) QThread::usleep(200);
+            while (p.state() == QProcess::Running && !catchesSignal(p.processId(), c.signalNumber))
+                QThread::usleep(200);
             ::kill(pid_t(p.processId()), c.signalNumber);
             r.finished = p.waitForFinished(20000);
             r.out = QString::fromUtf8(p.readAllStandardOutput());
@@ -675,7 +686,8 @@ TEST_F(RunProgramTest, SignalWhileLoadingIsAStop)
 TEST_F(RunProgramTest, RunnerThreadThatCannotBeMadeIsAFailure)
 {
     ASSERT_TRUE(dir.isValid());
-    if (!testprocesses::mayActAsUserOfItsOwn()) GTEST_SKIP() << "cannot run the program as a user of its own (needs root)";
+    if (!testprocesses::mayActAsUserOfItsOwn())
+        GTEST_SKIP() << "cannot run the program as a user of its own (needs root)";
     FlowFile f;
     f.add<IVRSleep>()->MaxLength = 1;
     f.save(path("sleep.svx"));
@@ -690,7 +702,8 @@ TEST_F(RunProgramTest, RunnerThreadThatCannotBeMadeIsAFailure)
     const RunResult r = run({path("sleep.svx"), "--speed", "0"});
     ASSERT_TRUE(r.finished);
     EXPECT_EQ(r.exitCode, 1) << r.out.toStdString() << r.err.toStdString();
-    EXPECT_EQ(r.err.toStdString(), "sorvix-run: Line 1: the runner thread could not be started: Resource temporarily unavailable\n");
+    EXPECT_EQ(r.err.toStdString(),
+              "sorvix-run: Line 1: the runner thread could not be started: Resource temporarily unavailable\n");
     EXPECT_FALSE(r.out.contains("end of pass")) << r.out.toStdString();
 }
 
@@ -797,8 +810,9 @@ TEST_F(RunProgramTest, LittleMemoryNeverAbortsAWaitedProgram)
     for (int limitKb = 110000; limitKb <= 170000; limitKb += 2500) {
         SCOPED_TRACE(limitKb);
         QProcess p;
-        p.start(QStringLiteral("/bin/sh"), {"-c", "ulimit -v \"$1\" && shift && exec \"$@\"", "sh", QString::number(limitKb),
-                                            QStringLiteral(SORVIX_RUN_PROGRAM), path("waited.svx"), "--speed", "0"});
+        p.start(QStringLiteral("/bin/sh"),
+                {"-c", "ulimit -v \"$1\" && shift && exec \"$@\"", "sh", QString::number(limitKb),
+                 QStringLiteral(SORVIX_RUN_PROGRAM), path("waited.svx"), "--speed", "0"});
         p.closeWriteChannel();
         const bool finished = p.waitForFinished(30000);
         if (!finished) p.kill();
@@ -861,10 +875,13 @@ TEST_F(RunProgramTest, BreakPointsRemovedByTheLoadAreSaidOnce)
 {
     ASSERT_TRUE(dir.isValid());
     const QString file = path("arms\n! forged.svx");
-    writeFile("arms\n! forged.svx",
-              "object IVRVar\r\nend\r\nobject IVRBegin\r\n  object IVRIf\r\n    object IVRTrue\r\n      BreakPoint = True\r\n"
-              "    end\r\n    object IVRFalse\r\n      BreakPoint = True\r\n    end\r\n  end\r\nend\r\nobject IVREnd\r\nend\r\n");
-    const QString note = "sorvix-run: " + QString(file).replace("\n", "\\n") + ": " + txt::BreakPointsDropped.arg("6, 9");
+    writeFile(
+        "arms\n! forged.svx",
+        "object IVRVar\r\nend\r\nobject IVRBegin\r\n  object IVRIf\r\n    object IVRTrue\r\n      BreakPoint = True\r\n"
+        "    end\r\n    object IVRFalse\r\n      BreakPoint = True\r\n    end\r\n  end\r\nend\r\nobject "
+        "IVREnd\r\nend\r\n");
+    const QString note =
+        "sorvix-run: " + QString(file).replace("\n", "\\n") + ": " + txt::BreakPointsDropped.arg("6, 9");
     for (bool quiet : {false, true}) {
         SCOPED_TRACE(quiet ? "quiet" : "plain");
         QStringList args{file, "--speed", "0", "--passes", "2"};

@@ -91,7 +91,8 @@ struct Supervisor : ::testing::Test {
     {
         ASSERT_TRUE(config->newApplication(name, file));
         if (addresses.empty()) return;
-        ASSERT_TRUE(config->bindAddresses(addresses, ConsoleConfig::Binding::Application, config->findApplication(name)));
+        ASSERT_TRUE(
+            config->bindAddresses(addresses, ConsoleConfig::Binding::Application, config->findApplication(name)));
     }
     // gateway: -1 off, -2 on without a gateway address.
     void channel(int i, int address, int gateway = -1)
@@ -108,7 +109,10 @@ struct Supervisor : ::testing::Test {
         ASSERT_TRUE(error.isEmpty());
     }
     int flowsAlive() const { return sup->flowCount(); }
-    RegistryKey key(int i) const { return RegistryKey(store.get(), channelKeyPath(QStringLiteral("Channel %1").arg(i + 1))); }
+    RegistryKey key(int i) const
+    {
+        return RegistryKey(store.get(), channelKeyPath(QStringLiteral("Channel %1").arg(i + 1)));
+    }
     QString stored(int i, const QString& name) const
     {
         QString text;
@@ -318,12 +322,12 @@ TEST_F(Supervisor, EveryStartErrorInItsOrder)
         {-1, -2, "Address is empty."},
         {2, -2, "Gateway is empty."},
         {1, -1, "Line 2, FlowFile of Application is empty."},
-        {2, -1, "Line 3, FlowFile of Application is empty."},   // its group has no application
+        {2, -1, "Line 3, FlowFile of Application is empty."},  // its group has no application
         {6, -1, "Line 7, Application is empty."},
         {3, -1, missing + ", FlowFile is not existent."},
-        {5, -1, missing + ", FlowFile is not existent."},       // through its group
+        {5, -1, missing + ", FlowFile is not existent."},  // through its group
         {4, -1, brokenError + ", " + broken},
-        {0, -1, "Line 1  is running by another channel."},     // after every other check
+        {0, -1, "Line 1  is running by another channel."},  // after every other check
     };
     int row = 0;
     for (const Case& c : cases) {
@@ -387,10 +391,10 @@ TEST_F(Supervisor, InUseTable)
     openDevice(s);
     application("Serve", flow("serve.svx", ServeFlow), {0, 1, 2, 3, 4, 5});
     openSupervisor(5);
-    channel(0, 0);         // Line 1
-    channel(1, 5, 1);      // the gateway address, through Line 2
-    channel(2, 2, 5);      // Line 3, through the device's gateway
-    channel(3, 3);         // Line 4, stopped: never checked
+    channel(0, 0);     // Line 1
+    channel(1, 5, 1);  // the gateway address, through Line 2
+    channel(2, 2, 5);  // Line 3, through the device's gateway
+    channel(3, 3);     // Line 4, stopped: never checked
     start(0);
     start(1);
     start(2);
@@ -534,8 +538,9 @@ TEST_F(Supervisor, ASpinningFlowKeepsAtMostOneStateEventQueued)
     device->sim->setLogCallback([&](const SimLogEntry& e) {
         if (e.operation == QLatin1String("EndPass")) ++passes;
     });
-    application("Spin", flow("spin.svx", "object IVRVar\nend\nobject IVRBegin\n  object IVRAnswer\n  end\nend\n"
-                                         "object IVREnd\nend\n"),
+    application("Spin",
+                flow("spin.svx", "object IVRVar\nend\nobject IVRBegin\n  object IVRAnswer\n  end\nend\n"
+                                 "object IVREnd\nend\n"),
                 {0});
     openSupervisor(1);
     channel(0, 0);

@@ -33,18 +33,25 @@ public:
     int32_t OpenChannel(int addressIndex, ChannelPtr& out, int gatewayIndex, int waveOut, int waveIn, int hookValue,
                         int transmitDtmf) override
     {
-        const int32_t result = sim->OpenChannel(addressIndex, out, gatewayIndex, waveOut, waveIn, hookValue, transmitDtmf);
+        const int32_t result =
+            sim->OpenChannel(addressIndex, out, gatewayIndex, waveOut, waveIn, hookValue, transmitDtmf);
         if (out) {
             std::lock_guard lock(mutex_);
             opened_[addressIndex] = out;
         }
         return result;
     }
-    int32_t CloseChannel(int addressIndex, ChannelPtr channel) override { return sim->CloseChannel(addressIndex, channel); }
+    int32_t CloseChannel(int addressIndex, ChannelPtr channel) override
+    {
+        return sim->CloseChannel(addressIndex, channel);
+    }
     int32_t GetAddressName(int index, QString& name) override { return sim->GetAddressName(index, name); }
     int32_t GetAddressCount(int& count) override { return sim->GetAddressCount(count); }
     int32_t GetGatewayAddress(int& index) override { return sim->GetGatewayAddress(index); }
-    QString OpenFailureText(int addressIndex, int32_t result) override { return sim->OpenFailureText(addressIndex, result); }
+    QString OpenFailureText(int addressIndex, int32_t result) override
+    {
+        return sim->OpenFailureText(addressIndex, result);
+    }
 
     // Whether the channel last opened on the address waits in an operation now.
     bool waiting(int address) const
@@ -60,7 +67,8 @@ public:
     {
         int n = 0;
         for (const SimLogEntry& e : sim->log())
-            if (e.operation == operation && (address < 0 || e.address == address) && (result == -1000 || e.result == result))
+            if (e.operation == operation && (address < 0 || e.address == address) &&
+                (result == -1000 || e.result == result))
                 ++n;
         return n;
     }
@@ -111,7 +119,8 @@ inline QString copyWelcome(const QString& folder)
 {
     QDir().mkpath(folder + QStringLiteral("/wav"));
     const QDir wav(examplesFolder() + QStringLiteral("/wav"));
-    for (const QString& name : wav.entryList(QDir::Files)) QFile::copy(wav.filePath(name), folder + QStringLiteral("/wav/") + name);
+    for (const QString& name : wav.entryList(QDir::Files))
+        QFile::copy(wav.filePath(name), folder + QStringLiteral("/wav/") + name);
     const QString flow = folder + QStringLiteral("/welcome.svx");
     QFile::copy(examplesFolder() + QStringLiteral("/welcome.svx"), flow);
     return flow;

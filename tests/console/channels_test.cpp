@@ -197,8 +197,9 @@ TEST_F(ChannelWindow, StartErrorsAskWhetherToGoOnExceptForTheLastRow)
     prompt.messages.clear();
     prompt.answers = {Prompt::Yes, Prompt::Yes};
     win->acStartAll->trigger();
-    EXPECT_EQ(prompt.messages, (QStringList{"Channel 2 run error:\r\nAddress is empty.\r\nContinue?",
-                                            "Channel 4 run error:\r\n" + lost + ", FlowFile is not existent.\r\nContinue?"}));
+    EXPECT_EQ(prompt.messages,
+              (QStringList{"Channel 2 run error:\r\nAddress is empty.\r\nContinue?",
+                           "Channel 4 run error:\r\n" + lost + ", FlowFile is not existent.\r\nContinue?"}));
     EXPECT_EQ(state(2), "Wait For Call");
     EXPECT_EQ(state(4), "Wait For Call");
     win->acStopAll->trigger();

@@ -171,8 +171,9 @@ TEST_F(ConfigTest, RenamingAnApplicationRewritesTheBindingsThatNameIt)
     ASSERT_TRUE(config->editApplication(0, "Savings", "/flows/bank.svx"));
     EXPECT_EQ(dump(AppKey), (QStringList{"Shop=/flows/shop.svx", "Savings=/flows/bank.svx"}));
     EXPECT_EQ(dump(GroupKey), (QStringList{"Sales=Savings", "Night=", "Odd=bank", "Lost=Ghost"}));
-    EXPECT_EQ(dump(AddrKey), (QStringList{"Line 1=APPLICATION Savings", "Line 2=group Sales", "Line 3=application Shop",
-                                          "Line 4=APPLICATION Ghost", "Line 9=APPLICATION Savings", "Line 5=GROUP Night"}));
+    EXPECT_EQ(dump(AddrKey),
+              (QStringList{"Line 1=APPLICATION Savings", "Line 2=group Sales", "Line 3=application Shop",
+                           "Line 4=APPLICATION Ghost", "Line 9=APPLICATION Savings", "Line 5=GROUP Night"}));
     EXPECT_EQ(config->addressApplicationText(0), "Savings");
     EXPECT_EQ(config->groupApplicationText(0), "Savings");
 
@@ -210,9 +211,9 @@ TEST_F(ConfigTest, DeletingAnApplicationUnbindsItsAddressesAndEmptiesItsGroups)
     EXPECT_EQ(dump(AddrKey), (QStringList{"Line 2=group Sales", "Line 3=application Shop", "Line 4=APPLICATION Ghost",
                                           "Line 9=APPLICATION Bank", "Line 5=APPLICATION Shop"}));
     // The rows behind the deleted one moved up and keep their bindings.
-    EXPECT_EQ(describe(*config), (QStringList{"A:Shop=/flows/shop.svx", "G:Sales>", "G:Night>", "G:Odd>", "G:Lost>",
-                                             "L:Line 1>/", "L:Line 2>/Sales", "L:Line 3>Shop/", "L:Line 4>/",
-                                             "L:Line 5>Shop/"}));
+    EXPECT_EQ(describe(*config),
+              (QStringList{"A:Shop=/flows/shop.svx", "G:Sales>", "G:Night>", "G:Odd>", "G:Lost>", "L:Line 1>/",
+                           "L:Line 2>/Sales", "L:Line 3>Shop/", "L:Line 4>/", "L:Line 5>Shop/"}));
     EXPECT_EQ(config->addressFlowFile(2), "/flows/shop.svx");
 }
 
@@ -235,8 +236,7 @@ TEST_F(ConfigTest, DeletingSeveralRowsInAnyOrder)
 TEST_F(ConfigTest, BindingMovesAnAddressToItsNewOwner)
 {
     ASSERT_TRUE(config->bindAddresses({0, 2}, Binding::Group, 1));
-    EXPECT_EQ(dump(AddrKey).mid(0, 3),
-              (QStringList{"Line 1=GROUP Night", "Line 2=group Sales", "Line 3=GROUP Night"}));
+    EXPECT_EQ(dump(AddrKey).mid(0, 3), (QStringList{"Line 1=GROUP Night", "Line 2=group Sales", "Line 3=GROUP Night"}));
     EXPECT_EQ(config->addressApplicationText(0), "");
     EXPECT_EQ(config->addressGroupText(0), "Night");
     ASSERT_TRUE(config->bindAddresses({1}, Binding::Application, 1));
@@ -376,7 +376,8 @@ TEST_F(ConfigTest, ChannelRowsFollowTheAddressesUnlessACountIsStored)
 TEST_F(ConfigTest, AReadOnlyStoreLoadsWholeAndRefusesChanges)
 {
     store.reset();
-    ASSERT_TRUE(QFile::setPermissions(registryFile(), QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    ASSERT_TRUE(QFile::setPermissions(registryFile(),
+                                      QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
     ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
     const QString seen = withoutPrivileges([&] {
         RegistryStore readOnly(registryFile());
@@ -384,13 +385,15 @@ TEST_F(ConfigTest, AReadOnlyStoreLoadsWholeAndRefusesChanges)
         if (!c.load(Lines)) return QStringLiteral("load: ") + c.errorString();
         QString out = describe(c).join(',');
         out += QLatin1Char('|');
-        out += c.newApplication(QStringLiteral("Fax"), QStringLiteral("/f.svx")) ? QStringLiteral("written") : c.errorString();
+        out += c.newApplication(QStringLiteral("Fax"), QStringLiteral("/f.svx")) ? QStringLiteral("written")
+                                                                                 : c.errorString();
         return out;
     });
     ::chmod(QFile::encodeName(dir.path()).constData(), 0700);
     const QStringList parts = seen.split(QLatin1Char('|'));
     ASSERT_EQ(parts.size(), 2) << qPrintable(seen);
     EXPECT_EQ(parts[0], describe(*config).join(','));
-    EXPECT_TRUE(parts[1].contains(QStringLiteral("read-only")) && parts[1].contains(registryFile())) << qPrintable(parts[1]);
+    EXPECT_TRUE(parts[1].contains(QStringLiteral("read-only")) && parts[1].contains(registryFile()))
+        << qPrintable(parts[1]);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("registry.db")});
 }

@@ -55,7 +55,8 @@ struct ConsoleStoreFixture : ::testing::Test {
         for (const QString& name : names) {
             QString text;
             int32_t number = 0;
-            if (store->readString(key, name, &text) == RegistryStore::Status::Ok) out << name + '=' + text;
+            if (store->readString(key, name, &text) == RegistryStore::Status::Ok)
+                out << name + '=' + text;
             else if (store->readInteger(key, name, &number) == RegistryStore::Status::Ok)
                 out << name + QStringLiteral("=#") + QString::number(number);
         }
@@ -75,7 +76,8 @@ struct ConsoleStoreFixture : ::testing::Test {
         ASSERT_TRUE(db.open());
         QSqlQuery q(db);
         for (const char* op : {"INSERT", "UPDATE", "DELETE"}) {
-            const QString row = QLatin1String(op) == QLatin1String("DELETE") ? QStringLiteral("OLD") : QStringLiteral("NEW");
+            const QString row =
+                QLatin1String(op) == QLatin1String("DELETE") ? QStringLiteral("OLD") : QStringLiteral("NEW");
             QString cond = when;
             cond.replace(QStringLiteral("ROW."), row + '.');
             ASSERT_TRUE(q.exec(QStringLiteral("CREATE TRIGGER fail_%1 BEFORE %1 ON registry_values WHEN %2 "
@@ -96,7 +98,8 @@ inline QStringList describe(const ConsoleConfig& c)
 {
     QStringList out;
     for (const auto& a : c.applications()) out << "A:" + a.name + '=' + a.flowFile;
-    for (size_t i = 0; i < c.groups().size(); ++i) out << "G:" + c.groups()[i].name + '>' + c.groupApplicationText(int(i));
+    for (size_t i = 0; i < c.groups().size(); ++i)
+        out << "G:" + c.groups()[i].name + '>' + c.groupApplicationText(int(i));
     for (size_t i = 0; i < c.addresses().size(); ++i)
         out << "L:" + c.addresses()[i].name + '>' + c.addressApplicationText(int(i)) + '/' + c.addressGroupText(int(i));
     return out;

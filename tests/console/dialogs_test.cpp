@@ -242,7 +242,7 @@ TEST_F(DialogTest, AddressShowsTheBindingItIsGiven)
         Binding binding;
         int target;
         bool checked;
-        bool application, group;  // radio buttons checked
+        bool application, group;       // radio buttons checked
         int applicationRow, groupRow;  // selected entries
     } cases[] = {
         {"bound to Shop", Binding::Application, 1, true, true, false, 1, 0},

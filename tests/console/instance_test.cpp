@@ -51,8 +51,10 @@ TEST(ConsoleInstance, ASecondStartBringsTheFirstForwardAndEnds)
         first.kill();
         first.waitForFinished();
     }
-    if (runtime.isNull()) qunsetenv("XDG_RUNTIME_DIR");
-    else qputenv("XDG_RUNTIME_DIR", runtime);
+    if (runtime.isNull())
+        qunsetenv("XDG_RUNTIME_DIR");
+    else
+        qputenv("XDG_RUNTIME_DIR", runtime);
 }
 #endif
 

@@ -164,7 +164,8 @@ TEST_P(ConsoleSignal, EndsLikeClosingTheWindow)
     std::vector<qint64> pids;
     ASSERT_NO_FATAL_FAILURE(startWithPrograms(pids));
     // Every channel records (its file is open), then long enough for the length asked below.
-    ASSERT_TRUE(waitUntil([&] { return testfiles::unnamedFilesOpenIn(console.processId(), dir.path()) == Channels; }, 30000))
+    ASSERT_TRUE(
+        waitUntil([&] { return testfiles::unnamedFilesOpenIn(console.processId(), dir.path()) == Channels; }, 30000))
         << "the recordings did not begin";
     QThread::msleep(400);
     for (qint64 pid : pids) EXPECT_FALSE(hasEnded(pid)) << pid;
@@ -187,12 +188,13 @@ TEST_P(ConsoleSignal, EndsLikeClosingTheWindow)
         EXPECT_TRUE(readWaveInfo(path(QStringLiteral("message%1.wav").arg(i)), info, &error)) << qPrintable(error);
         EXPECT_GE(info.durationMs(), 300) << "channel " << i;
     }
-    for (qint64 pid : pids) EXPECT_TRUE(waitUntil([&] { return hasEnded(pid); }, 5000)) << "process " << pid << " left running";
+    for (qint64 pid : pids)
+        EXPECT_TRUE(waitUntil([&] { return hasEnded(pid); }, 5000)) << "process " << pid << " left running";
 }
 
 INSTANTIATE_TEST_SUITE_P(StopSignals, ConsoleSignal, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
                          [](const ::testing::TestParamInfo<int>& info) {
-                             return info.param == SIGTERM ? std::string("Terminate")
+                             return info.param == SIGTERM  ? std::string("Terminate")
                                     : info.param == SIGINT ? std::string("Interrupt")
                                                            : std::string("HangUp");
                          });
@@ -211,7 +213,8 @@ TEST_F(ConsoleSecondSignal, StillEndsThePrograms)
     ASSERT_TRUE(console.waitForFinished(20000));
     EXPECT_EQ(console.exitStatus(), QProcess::NormalExit);
     EXPECT_TRUE(console.exitCode() == 128 + SIGTERM || console.exitCode() == 128 + SIGINT) << console.exitCode();
-    for (qint64 p : pids) EXPECT_TRUE(waitUntil([&] { return hasEnded(p); }, 5000)) << "process " << p << " left running";
+    for (qint64 p : pids)
+        EXPECT_TRUE(waitUntil([&] { return hasEnded(p); }, 5000)) << "process " << p << " left running";
 }
 
 // An output whose reader has gone (the console piped to head, say) does not end the console: its
@@ -234,7 +237,8 @@ TEST_F(ConsoleBrokenOutput, KeepsRunningAndStillStopsInOrder)
     const QByteArray text = log.readAll();
     for (int i = 1; i <= Channels; ++i)
         EXPECT_TRUE(text.contains(QStringLiteral("Line %1: CloseChannel() = 0").arg(i).toUtf8())) << text.constData();
-    for (qint64 pid : pids) EXPECT_TRUE(waitUntil([&] { return hasEnded(pid); }, 5000)) << "process " << pid << " left running";
+    for (qint64 pid : pids)
+        EXPECT_TRUE(waitUntil([&] { return hasEnded(pid); }, 5000)) << "process " << pid << " left running";
 }
 
 // A stop signal while the start-up box about an unreadable store waits for an answer ends the
@@ -252,11 +256,14 @@ TEST_F(ConsoleStartUpSignal, EndsTheConsoleWhileTheStoreBoxIsOpen)
     console.start(QStringLiteral(SORVIX_ADMIN_PROGRAM), {});
     ASSERT_TRUE(console.waitForStarted(10000));
     QByteArray err;
-    ASSERT_TRUE(waitUntil([&] {
-        console.waitForReadyRead(10);
-        err += console.readAllStandardError();
-        return err.contains("could not be read") || console.state() != QProcess::Running;
-    }, 30000)) << err.constData();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            console.waitForReadyRead(10);
+            err += console.readAllStandardError();
+            return err.contains("could not be read") || console.state() != QProcess::Running;
+        },
+        30000))
+        << err.constData();
     ASSERT_EQ(console.state(), QProcess::Running) << err.constData();
     ASSERT_EQ(::kill(pid_t(console.processId()), SIGTERM), 0);
     ASSERT_TRUE(console.waitForFinished(20000)) << "the console still runs";
@@ -271,7 +278,8 @@ TEST_F(ConsoleStartUpSignal, EndsTheConsoleWhileTheStoreBoxIsOpen)
 // window is painted and answers, and a stop signal still ends the console in order.
 TEST(ConsoleWithoutThreads, ShowsWhyChannelsDidNotStartAndStillStops)
 {
-    if (!testprocesses::mayActAsUserOfItsOwn()) GTEST_SKIP() << "cannot run the console as a user of its own (needs root)";
+    if (!testprocesses::mayActAsUserOfItsOwn())
+        GTEST_SKIP() << "cannot run the console as a user of its own (needs root)";
     constexpr int Channels = 50;
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -322,7 +330,8 @@ TEST(ConsoleWithoutThreads, ShowsWhyChannelsDidNotStartAndStillStops)
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("SORVIX_LANGUAGE"), QStringLiteral("en"));
     // The leak check at the end would need a thread of its own.
-    env.insert(QStringLiteral("ASAN_OPTIONS"), env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
+    env.insert(QStringLiteral("ASAN_OPTIONS"),
+               env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
     console.setProcessEnvironment(env);
     testprocesses::limitToThreads(console, 20);
     console.start(QStringLiteral(SORVIX_ADMIN_PROGRAM), {});
@@ -340,17 +349,20 @@ TEST(ConsoleWithoutThreads, ShowsWhyChannelsDidNotStartAndStillStops)
         QFile log(path(QStringLiteral("device.log")));
         return log.open(QIODevice::ReadOnly) ? int(log.readAll().count("BeginPass()")) : 0;
     };
-    const bool settled = testprocesses::waitUntil([&] {
-        console.waitForReadyRead(10);
-        err += console.readAllStandardError();
-        return int(err.count(notStarted)) + opened() == Channels || console.state() != QProcess::Running;
-    }, 30000);
+    const bool settled = testprocesses::waitUntil(
+        [&] {
+            console.waitForReadyRead(10);
+            err += console.readAllStandardError();
+            return int(err.count(notStarted)) + opened() == Channels || console.state() != QProcess::Running;
+        },
+        30000);
     ASSERT_TRUE(settled) << err.constData();
     ASSERT_EQ(console.state(), QProcess::Running) << err.constData();
     EXPECT_GT(opened(), 0) << "no channel got a thread";
     EXPECT_GT(err.count(notStarted), 0) << err.constData();
     for (int i = 1; i <= Channels; ++i) {
-        const QByteArray said = QStringLiteral("SorvixAdmin: Channel %1 stopped by itself: Line %1").arg(i).toUtf8() + notStarted;
+        const QByteArray said =
+            QStringLiteral("SorvixAdmin: Channel %1 stopped by itself: Line %1").arg(i).toUtf8() + notStarted;
         EXPECT_LE(err.count(said), 1) << said.constData();
     }
 

@@ -46,7 +46,8 @@ struct WindowTest : ConsoleStoreFixture {
     std::unique_ptr<TfrmSorvixAdmin> win;
     std::function<int(QDialog&)> answer;
     std::vector<QDialog*> shown;
-    TSorvixDlg::ModalDriver driver{[](const TSorvixDlg&) { return true; }, [this](TSorvixDlg& d) {
+    TSorvixDlg::ModalDriver driver{[](const TSorvixDlg&) { return true; },
+                                   [this](TSorvixDlg& d) {
                                        shown.push_back(&d);
                                        if (answer) answer(d);
                                    }};
@@ -101,8 +102,8 @@ struct WindowTest : ConsoleStoreFixture {
 
     QTreeWidgetItem* node(Kind kind, int child = -1)
     {
-        QTreeWidgetItem* roots[] = {win->FChannelsNode, win->FApplicationsNode, win->FApplicationsNode,
-                                    win->FAddressesNode, win->FGroupsNode, win->FGroupsNode};
+        QTreeWidgetItem* roots[] = {win->FChannelsNode,  win->FApplicationsNode, win->FApplicationsNode,
+                                    win->FAddressesNode, win->FGroupsNode,       win->FGroupsNode};
         QTreeWidgetItem* root = roots[kind];
         return child < 0 ? root : root->child(child);
     }
@@ -119,8 +120,7 @@ struct WindowTest : ConsoleStoreFixture {
         return out;
     }
     // Accepts a dialog through its own OK button, after fill has set its fields.
-    template <class D>
-    void acceptWith(std::function<void(D&)> fill)
+    template <class D> void acceptWith(std::function<void(D&)> fill)
     {
         answer = [fill](QDialog& d) {
             auto* dlg = dynamic_cast<D*>(&d);
@@ -195,7 +195,7 @@ TEST_F(WindowTest, NodeKindDecidesTheListsAndTheOperateMenu)
         {Kind::nkGroup, 0, {win->lvAddress}, win->popmAddress},
     };
     const std::vector<ConsoleListView*> all = {win->lvAllAuthorization, win->lvAllApplication, win->lvAllAddress,
-                                               win->lvAllGroup, win->lvGroup, win->lvAddress};
+                                               win->lvAllGroup,         win->lvGroup,          win->lvAddress};
     for (const Case& c : cases) {
         select(c.kind, c.child);
         EXPECT_EQ(win->selectedKind(), c.kind);
@@ -229,8 +229,8 @@ TEST_F(WindowTest, CommandsAreEnabledByTheNodeKindAndTheSelection)
         int child;
         bool address, addGroup;
     } cases[] = {{Kind::nkChannels, -1, false, false}, {Kind::nkApplications, -1, false, false},
-                 {Kind::nkApplication, 1, true, true},  {Kind::nkAddresses, -1, false, false},
-                 {Kind::nkGroups, -1, false, false},    {Kind::nkGroup, 0, true, false}};
+                 {Kind::nkApplication, 1, true, true}, {Kind::nkAddresses, -1, false, false},
+                 {Kind::nkGroups, -1, false, false},   {Kind::nkGroup, 0, true, false}};
     for (const Case& c : cases) {
         select(c.kind, c.child);
         win->updateActions();
@@ -265,11 +265,12 @@ TEST_F(WindowTest, CommandsAreEnabledByTheNodeKindAndTheSelection)
 
     // The list menus by the number of selected rows.
     for (auto [list, edit, del, popup] :
-         {std::tuple{win->lvAllApplication, win->acEditApplication, win->acDeleteApplication, &TfrmSorvixAdmin::popmApplicationPopup},
+         {std::tuple{win->lvAllApplication, win->acEditApplication, win->acDeleteApplication,
+                     &TfrmSorvixAdmin::popmApplicationPopup},
           std::tuple{win->lvAllGroup, win->acEditGroup, win->acDeleteGroup, &TfrmSorvixAdmin::popmAllGroupPopup}}) {
-        for (auto [rows, editOn, deleteOn] : {std::tuple{std::vector<int>{}, false, false},
-                                               std::tuple{std::vector<int>{1}, true, true},
-                                               std::tuple{std::vector<int>{0, 1}, false, true}}) {
+        for (auto [rows, editOn, deleteOn] :
+             {std::tuple{std::vector<int>{}, false, false}, std::tuple{std::vector<int>{1}, true, true},
+              std::tuple{std::vector<int>{0, 1}, false, true}}) {
             selectRows(list, rows);
             (win.get()->*popup)();
             EXPECT_EQ(edit->isEnabled(), editOn);
@@ -637,12 +638,15 @@ TEST_F(WindowTest, AnUnreadableStoreIsSaidInABoxAndNeverWritten)
         int answer;
     };
     const Case cases[] = {
-        {"not a database", [] { return QByteArray("[Application]\nBank=/flows/bank.svx\n").repeated(200); }, Prompt::No},
-        {"damaged", [&] {
+        {"not a database", [] { return QByteArray("[Application]\nBank=/flows/bank.svx\n").repeated(200); },
+         Prompt::No},
+        {"damaged",
+         [&] {
              QByteArray bad = good;
              for (int i = 4096; i < bad.size(); ++i) bad[i] = char(0xA5 ^ (i * 7));
              return bad;
-         }, Prompt::Yes},
+         },
+         Prompt::Yes},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -897,9 +901,10 @@ TEST_F(WindowTest, AnAutoStartThatFailsIsLoggedWithoutAMessageBox)
 {
     static QStringList warnings;
     warnings.clear();
-    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
-        if (type == QtWarningMsg) warnings << text;
-    });
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+            if (type == QtWarningMsg) warnings << text;
+        });
     win->supervisor().FChannels[1].AutoStart = true;
     win->AutoStartChannels();
     qInstallMessageHandler(previous);
@@ -978,7 +983,8 @@ TEST_F(WindowTest, StoreMessagesInChinese)
         ASSERT_TRUE(q.exec("BEGIN IMMEDIATE"));
         newApplication();
         ASSERT_EQ(prompt.messages.size(), 1);
-        EXPECT_TRUE(prompt.messages.last().contains(QStringLiteral("数据库被锁定"))) << qPrintable(prompt.messages.last());
+        EXPECT_TRUE(prompt.messages.last().contains(QStringLiteral("数据库被锁定")))
+            << qPrintable(prompt.messages.last());
         EXPECT_FALSE(english(prompt.messages.last())) << qPrintable(prompt.messages.last());
         q.exec("ROLLBACK");
         q = QSqlQuery();
@@ -1002,11 +1008,13 @@ TEST_F(WindowTest, StoreMessagesInChinese)
     prompt.answers = {Prompt::Yes};
     open();
     ASSERT_EQ(prompt.messages.size(), 3);
-    EXPECT_TRUE(prompt.messages.last().contains(QStringLiteral("文件不是数据库"))) << qPrintable(prompt.messages.last());
+    EXPECT_TRUE(prompt.messages.last().contains(QStringLiteral("文件不是数据库")))
+        << qPrintable(prompt.messages.last());
     EXPECT_FALSE(english(prompt.messages.last())) << qPrintable(prompt.messages.last());
     newApplication();
     ASSERT_EQ(prompt.messages.size(), 4);
-    EXPECT_TRUE(prompt.messages.last().contains(QStringLiteral("控制台启动时无法读取"))) << qPrintable(prompt.messages.last());
+    EXPECT_TRUE(prompt.messages.last().contains(QStringLiteral("控制台启动时无法读取")))
+        << qPrintable(prompt.messages.last());
     EXPECT_FALSE(english(prompt.messages.last())) << qPrintable(prompt.messages.last());
 }
 

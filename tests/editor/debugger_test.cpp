@@ -116,8 +116,8 @@ struct Enabling {
 };
 std::ostream& operator<<(std::ostream& os, const Enabling& e)
 {
-    return os << "run " << e.run << " step " << e.step << " execute " << e.execute << " stop " << e.stop
-              << " palette " << e.palette;
+    return os << "run " << e.run << " step " << e.step << " execute " << e.execute << " stop " << e.stop << " palette "
+              << e.palette;
 }
 constexpr Enabling NoFlow{false, false, false, false, false};
 constexpr Enabling Idle{true, true, true, false, true};
@@ -127,8 +127,8 @@ constexpr Enabling Paused{true, true, false, true, false};
 // Four lines at full speed; a line may be told to fail its waits.
 QByteArray scenario(double speed, bool sleepFails = false)
 {
-    const QByteArray first = sleepFails ? QByteArray(R"({"name": "Line 1", "force": {"Sleep": 1}})")
-                                        : QByteArray(R"("Line 1")");
+    const QByteArray first =
+        sleepFails ? QByteArray(R"({"name": "Line 1", "force": {"Sleep": 1}})") : QByteArray(R"("Line 1")");
     return R"({"speed": )" + QByteArray::number(speed) + R"(, "addresses": [)" + first +
            R"(, "Line 2", "Line 3", "Line 4"]})";
 }
@@ -394,7 +394,8 @@ TEST_F(Debugger, ErrorQuestionIsAskedOnTheMainThreadAndItsAnswerDecides)
         ASSERT_TRUE(waitFor([&] { return finished(); }));
         ASSERT_EQ(prompt.messages.size(), c.questions);
         for (int i = 0; i < c.questions; ++i) {
-            EXPECT_TRUE(prompt.messages[i].startsWith(txt::ErrorContent + txt::Colon + crlf2)) << qPrintable(prompt.messages[i]);
+            EXPECT_TRUE(prompt.messages[i].startsWith(txt::ErrorContent + txt::Colon + crlf2))
+                << qPrintable(prompt.messages[i]);
             EXPECT_TRUE(prompt.messages[i].endsWith(crlf2 + txt::Continue));
             EXPECT_EQ(prompt.captions[i], txt::Error + QLatin1Char(' ') + cls("IVRSleep")->GetTypeName());
         }
@@ -650,8 +651,8 @@ TEST_F(HandOver, ASecondStartRestoresTheEditorAsItWasWithItsTitleBarOnScreen)
     EXPECT_FALSE(main->isMinimized());
     EXPECT_FALSE(main->isMaximized());
     const QRect avail = main->screen()->availableGeometry();
-    EXPECT_TRUE(avail.contains(main->frameGeometry().topLeft())) << main->frameGeometry().x() << ","
-                                                                 << main->frameGeometry().y();
+    EXPECT_TRUE(avail.contains(main->frameGeometry().topLeft()))
+        << main->frameGeometry().x() << "," << main->frameGeometry().y();
     EXPECT_EQ(main->size(), size);
 }
 
@@ -1000,8 +1001,8 @@ TEST_F(HandOver, TheProgramOutlivesABrokenOutput)
     editor.start(program, {flowFile("flow.svx")});
     ASSERT_TRUE(editor.waitForStarted(10000));
     // Up once it made its registry store (after every window).
-    ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(dir.filePath("editor.db")) || editor.state() != QProcess::Running; },
-                        20000));
+    ASSERT_TRUE(waitFor(
+        [&] { return QFileInfo::exists(dir.filePath("editor.db")) || editor.state() != QProcess::Running; }, 20000));
     ASSERT_EQ(editor.state(), QProcess::Running) << "the editor ended";
     ::kill(pid_t(editor.processId()), SIGTERM);
     const bool ended = editor.waitForFinished(20000);

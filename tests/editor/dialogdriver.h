@@ -22,8 +22,7 @@ public:
     DialogDriver& operator=(const DialogDriver&) = delete;
 
     // The next modal run, given the dialog as the expected class.
-    template <class Dialog>
-    void then(std::function<void(Dialog&)> action)
+    template <class Dialog> void then(std::function<void(Dialog&)> action)
     {
         actions_.push_back([action = std::move(action)](TStatementDlg& d) {
             auto* dialog = dynamic_cast<Dialog*>(&d);

@@ -37,18 +37,13 @@ struct DialogTest : ::testing::Test {
     }
 
     // A statement added as the flow's editor adds it (named declarations get their new names).
-    template <class T>
-    T* add(FlowNode* parent)
+    template <class T> T* add(FlowNode* parent)
     {
         FlowNode* n = flow->AddStatement(parent, &T::info, pcLastChild);
         EXPECT_NE(n, nullptr);
         return n ? static_cast<T*>(n->statement()) : nullptr;
     }
-    template <class T>
-    T* addToBegin()
-    {
-        return add<T>(flow->BeginRoot);
-    }
+    template <class T> T* addToBegin() { return add<T>(flow->BeginRoot); }
     // Starts a debug run on the simulated device and waits until it pauses before `at`, which
     // gets a breakpoint. The run is stopped at the end of the test.
     bool runUntilPausedAt(TIVRBase* at)

@@ -93,9 +93,9 @@ TEST_F(DataBaseDialogTest, FillsAndWritesTheDefinition)
         EXPECT_EQ(d.btnLinkFile->text(), "&File...");
         EXPECT_TRUE(user::focused(&d, d.edtName));
         const auto order = user::tabOrder(d.edtName, 10);
-        EXPECT_EQ(order, (std::vector<QWidget*>{d.edtName, d.edtConnectionString, d.btnConnectionString,
-                                                d.btnLinkFile, d.cmbCommandType, d.edtCommandText, d.edtNote,
-                                                d.btnOk, d.btnCancel, d.btnHelp}));
+        EXPECT_EQ(order, (std::vector<QWidget*>{d.edtName, d.edtConnectionString, d.btnConnectionString, d.btnLinkFile,
+                                                d.cmbCommandType, d.edtCommandText, d.edtNote, d.btnOk, d.btnCancel,
+                                                d.btnHelp}));
         user::type(d.edtConnectionString, "Data Source=other.db");
         user::choose(d.cmbCommandType, "StoredProcedure");
         user::type(d.edtCommandText, "count_orders");
@@ -186,7 +186,7 @@ TEST_F(DataBaseDialogTest, LinkFileButtonPicksAFileThroughThePrompt)
 
 struct StringCase {
     const char* text;
-    const char* provider, *source, *port, *database, *user, *password, *options;
+    const char *provider, *source, *port, *database, *user, *password, *options;
     const char* written;  // nullptr: as given
 };
 
@@ -199,11 +199,11 @@ TEST_F(DataBaseDialogTest, ConnectionStringFillsItsFieldsAndWritesThemBack)
         {"Provider=PostgreSQL;Data Source=db.local;Port=5433;Initial Catalog=sales;User ID=ivr;Password=\"p;w\"",
          "PostgreSQL", "db.local", "5433", "sales", "ivr", "p;w", "", nullptr},
         // Keys keep their spelling; other pairs are options, written after the fields.
-        {"provider=postgresql;Server=h;Database=d;Connect Timeout=5", "PostgreSQL", "h", "", "d", "", "", "Connect Timeout=5",
-         "provider=PostgreSQL;Server=h;Database=d;Connect Timeout=5"},
+        {"provider=postgresql;Server=h;Database=d;Connect Timeout=5", "PostgreSQL", "h", "", "d", "", "",
+         "Connect Timeout=5", "provider=PostgreSQL;Server=h;Database=d;Connect Timeout=5"},
         // A provider this system has no driver for, or a versioned name, stays as written.
-        {"Provider=MSDASQL.1;Data Source=dsn;Extended Properties=\"DRIVER=SQLite3;Database=a.db\"", "MSDASQL.1",
-         "dsn", "", "", "", "", "Extended Properties=\"DRIVER=SQLite3;Database=a.db\"", nullptr},
+        {"Provider=MSDASQL.1;Data Source=dsn;Extended Properties=\"DRIVER=SQLite3;Database=a.db\"", "MSDASQL.1", "dsn",
+         "", "", "", "", "Extended Properties=\"DRIVER=SQLite3;Database=a.db\"", nullptr},
         {"Provider=Other;Data Source=x", "Other", "x", "", "", "", "", "", nullptr},
         // Nothing to show: what does not parse, and a data-link file.
         {"no pairs here", "SQLite", "", "", "", "", "", "", ""},
@@ -233,7 +233,8 @@ TEST_F(DataBaseDialogTest, ConnectionStringFillsItsFieldsAndWritesThemBack)
     }
 
     // What the fields make is what the run time reads.
-    d.setConnectionString("Provider=PostgreSQL;Data Source=db.local;Port=5433;Initial Catalog=sales;User ID=ivr;Password=\"p;w\"");
+    d.setConnectionString(
+        "Provider=PostgreSQL;Data Source=db.local;Port=5433;Initial Catalog=sales;User ID=ivr;Password=\"p;w\"");
     ConnectionTarget target;
     QString error;
     ASSERT_TRUE(connectionstring::resolve(d.connectionString(), {}, &target, &error)) << error.toStdString();

@@ -32,10 +32,10 @@ TEST_F(DeclarationDialogs, VariableNameAndInitialValueAreCheckedInOrder)
     variable("other");
     const VariableCase cases[] = {
         {"v2", "5", "5", nullptr, nullptr, false},
-        {"v", "", "", nullptr, nullptr, false},                  // its own name again
-        {" ", "\"abc\"", "\"abc\"", nullptr, nullptr, false},    // one blank is a name
-        {"a\"b", "1.5", "1.5", nullptr, nullptr, false},         // a quote inside is harmless
-        {"V", "-3", "-3", nullptr, nullptr, false},              // names are case-sensitive
+        {"v", "", "", nullptr, nullptr, false},                // its own name again
+        {" ", "\"abc\"", "\"abc\"", nullptr, nullptr, false},  // one blank is a name
+        {"a\"b", "1.5", "1.5", nullptr, nullptr, false},       // a quote inside is harmless
+        {"V", "-3", "-3", nullptr, nullptr, false},            // names are case-sensitive
         {"", "abc", nullptr, "Name cann't be empty", "Error : Name", true},
         {"other", "", nullptr, "Name has been used by another Variant", "Error : Name", true},
         {"Result", "", nullptr, "Name has been used by another Variant", "Error : Name", true},
@@ -290,7 +290,7 @@ TEST_F(DeclarationDialogs, CasePicksAResultNameAsAStringConstant)
     // OK first in the tab order, then the content, Cancel and Help.
     TfrmCase& dlg = *EditRegistry::dialog<TfrmCase>();
     EXPECT_EQ(user::tabOrder(dlg.btnOk, 6), (std::vector<QWidget*>{dlg.btnOk, dlg.cmbVariant, dlg.btnGetResult,
-                                                                    dlg.edtNote, dlg.btnCancel, dlg.btnHelp}));
+                                                                   dlg.edtNote, dlg.btnCancel, dlg.btnHelp}));
     EXPECT_EQ(dlg.btnGetResult->text(), "&Result...");
 
     driver.then<TfrmCase>([&](TfrmCase& d) {

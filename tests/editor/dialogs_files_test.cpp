@@ -133,9 +133,10 @@ TEST_F(FileDialogTest, IniReadAndWriteModes)
     driver.then<TfrmInitFile>([&](TfrmInitFile& d) {
         EXPECT_TRUE(d.radWrite->isChecked());
         EXPECT_EQ(d.cmbValue->currentText(), "\"x\"");
-        const std::pair<TVariantCombo*, const char*> fields[] = {
-            {d.cmbFileName, "Error : File Name"}, {d.cmbSection, "Error : Section"},
-            {d.cmbKey, "Error : Key"},            {d.cmbValue, "Error : Value"}};
+        const std::pair<TVariantCombo*, const char*> fields[] = {{d.cmbFileName, "Error : File Name"},
+                                                                 {d.cmbSection, "Error : Section"},
+                                                                 {d.cmbKey, "Error : Key"},
+                                                                 {d.cmbValue, "Error : Value"}};
         for (const auto& [box, caption] : fields) {
             user::type(box, "bad");
             d.btnOk->click();

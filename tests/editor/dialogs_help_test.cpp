@@ -207,8 +207,7 @@ QStringList acceleratorFaults(QWidget& dialog)
         QTest::keyClick(&dialog, Qt::Key(letter.unicode()), Qt::AltModifier);
         for (QWidget* w : dialog.findChildren<QWidget*>()) w->removeEventFilter(&probe);
         const bool reached = label ? user::focused(&dialog, target) : probe.reached == control;
-        if (!reached || probe.ambiguous)
-            faults << name + ": Alt+" + letter + " does not reach " + textOf(control);
+        if (!reached || probe.ambiguous) faults << name + ": Alt+" + letter + " does not reach " + textOf(control);
     }
     return faults;
 }

@@ -335,15 +335,18 @@ TEST_F(LineDialogTest, GetDtmfNeverStoresZeroLengthWithoutEndDigit)
     const Way ways[] = {
         {"typed", [](TfrmIVRGetDTMF& d) { typeInto(d.updownMaxLength, "0"); }},
         {"stepped", [](TfrmIVRGetDTMF& d) { d.updownMaxLength->stepDown(); }},
-        {"typed over a longer one", [](TfrmIVRGetDTMF& d) {
+        {"typed over a longer one",
+         [](TfrmIVRGetDTMF& d) {
              typeInto(d.updownMaxLength, "12");
              typeInto(d.updownMaxLength, "0");
          }},
-        {"past the signals", [](TfrmIVRGetDTMF& d) {
+        {"past the signals",
+         [](TfrmIVRGetDTMF& d) {
              const QSignalBlocker block(d.updownMaxLength);
              d.updownMaxLength->setValue(0);
          }},
-        {"typed, not yet taken", [](TfrmIVRGetDTMF& d) {
+        {"typed, not yet taken",
+         [](TfrmIVRGetDTMF& d) {
              d.updownMaxLength->setKeyboardTracking(false);
              typeInto(d.updownMaxLength, "0");
              d.updownMaxLength->setKeyboardTracking(true);
@@ -434,10 +437,10 @@ TEST_F(LineDialogTest, GetDtmfPanelClickRestoresTheCaptions)
         EXPECT_EQ(d.ckbTimeOut->text(), "&Time Out: ");
         // Content first: list, note, max length, then each box before its field.
         const auto order = user::tabOrder(d.cmbVariant, 13);
-        EXPECT_EQ(order, (std::vector<QWidget*>{d.cmbVariant, d.edtNote, d.updownMaxLength, d.ckbEndChar,
-                                                d.cmbEndChar, d.ckbTimeOut, d.updownTimeOut, d.ckbTimeOutFirstAdd,
-                                                d.updownTimeOutFirstAdd, d.btnOk, d.btnCancel, d.btnHelp,
-                                                d.cmbVariant}));
+        EXPECT_EQ(order,
+                  (std::vector<QWidget*>{d.cmbVariant, d.edtNote, d.updownMaxLength, d.ckbEndChar, d.cmbEndChar,
+                                         d.ckbTimeOut, d.updownTimeOut, d.ckbTimeOutFirstAdd, d.updownTimeOutFirstAdd,
+                                         d.btnOk, d.btnCancel, d.btnHelp, d.cmbVariant}));
     });
     EXPECT_FALSE(s->Edit());
 }
@@ -502,11 +505,8 @@ TEST_F(LineDialogTest, ReadOnlyWhileTheFlowRuns)
 TEST(UnboundLabels, ShowTheirCaptionWithoutAnAccelerator)
 {
     const std::pair<const char*, const char*> rows[] = {
-        {"Gateway T&ype: ", "Gateway Type: "},
-        {"&MaxLength: ", "MaxLength: "},
-        {"网关类型(&Y)：", "网关类型："},
-        {"Tom && Jerry: ", "Tom & Jerry: "},
-        {"Plain: ", "Plain: "},
+        {"Gateway T&ype: ", "Gateway Type: "}, {"&MaxLength: ", "MaxLength: "}, {"网关类型(&Y)：", "网关类型："},
+        {"Tom && Jerry: ", "Tom & Jerry: "},   {"Plain: ", "Plain: "},
     };
     for (const auto& [caption, shown] : rows)
         EXPECT_EQ(TStatementDlg::withoutAccelerator(QString::fromUtf8(caption)), QString::fromUtf8(shown)) << caption;

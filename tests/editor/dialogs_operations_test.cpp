@@ -119,7 +119,7 @@ struct OperandCase {
     const char* operate;
     const char* dest;
     const char* source;
-    const char* storedDest;    // stored forms; nullptr = refused
+    const char* storedDest;  // stored forms; nullptr = refused
     const char* storedSource;
     const char* refusal;
 };
@@ -285,8 +285,8 @@ TEST_F(OperationDialogs, DateTimePartOrTypedPattern)
     EXPECT_EQ(d0.rbtnVariantDate->text(), "&Variant");
     EXPECT_TRUE(d0.cmbOperate->isEditable());
     EXPECT_EQ(d0.cmbOperate->count(), 15);
-    EXPECT_EQ(user::tabOrder(d0.cmbVariant, 3), (std::vector<QWidget*>{d0.cmbVariant, d0.rbtnSystemDate,
-                                                                       d0.rbtnVariantDate}));
+    EXPECT_EQ(user::tabOrder(d0.cmbVariant, 3),
+              (std::vector<QWidget*>{d0.cmbVariant, d0.rbtnSystemDate, d0.rbtnVariantDate}));
 
     auto* s = addToBegin<IVRDateTime>();
     s->Operate = dtNull;

@@ -164,7 +164,7 @@ TEST_F(VoiceDialogTest, WithoutASoundDeviceTheDialogSaysSoOnceBesideThePlayer)
             EXPECT_TRUE(d.lblNoSound->isVisible());
             EXPECT_EQ(d.lblNoSound->text(), txt::NoSoundDevice);
             for (QWidget* b : std::initializer_list<QWidget*>{d.btnPlay, d.btnPause, d.btnStop, d.btnPrevious,
-                                                               d.btnNext, d.btnRecord, d.btnClear}) {
+                                                              d.btnNext, d.btnRecord, d.btnClear}) {
                 EXPECT_FALSE(b->isEnabled());
                 EXPECT_EQ(b->toolTip(), txt::NoSoundDevice);
             }
@@ -278,8 +278,10 @@ TEST_F(VoiceDialogTest, ClearAndRecordingReplaceTheFileOnlyOnOk)
             EXPECT_TRUE(d.btnClear->isEnabled());
             c.act(d);
             EXPECT_EQ(bytesOf(file), original) << "untouched before OK";
-            if (c.ok) d.btnOk->click();
-            else d.btnCancel->click();
+            if (c.ok)
+                d.btnOk->click();
+            else
+                d.btnCancel->click();
             EXPECT_FALSE(d.isVisible());
         });
         EXPECT_EQ(s->Edit(), c.ok);
@@ -314,7 +316,7 @@ TEST_F(VoiceDialogTest, OkKeepsTheFilesOwnerGroupAndMode)
         });
         EXPECT_TRUE(s->Edit());
         EXPECT_EQ(bytesOf(file), emptyWaveFileBytes());
-        struct stat st{};
+        struct stat st {};
         ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0);
         EXPECT_EQ(st.st_uid, c.uid);
         EXPECT_EQ(st.st_gid, c.gid);
@@ -344,11 +346,12 @@ TEST_F(VoiceDialogTest, OkNeverReplacesWhatTookTheFilesPlace)
             EXPECT_TRUE(d.isVisible());
             ASSERT_EQ(prompt.messages.size(), 1);
             EXPECT_TRUE(prompt.messages.first().contains(file)) << prompt.messages.first().toStdString();
-            EXPECT_TRUE(prompt.messages.first().contains("not a regular file")) << prompt.messages.first().toStdString();
+            EXPECT_TRUE(prompt.messages.first().contains("not a regular file"))
+                << prompt.messages.first().toStdString();
             d.btnCancel->click();
         });
         EXPECT_FALSE(s->Edit());
-        struct stat st{};
+        struct stat st {};
         ASSERT_EQ(::lstat(QFile::encodeName(file).constData(), &st), 0);
         EXPECT_EQ(st.st_mode & S_IFMT, e.type);
         ASSERT_EQ(::rename(QFile::encodeName(file).constData(), QFile::encodeName(e.path).constData()), 0);
@@ -415,8 +418,8 @@ TEST_F(VoiceDialogTest, ShowingOpensTheNamedFileOnlyAQuotedStringLosesItsQuotes)
     };
     const std::vector<Case> cases = {
         {Value("voice.wav"), dir.filePath("voice.wav")},  // a string, resolved against the flow
-        {Value(55), dir.filePath("55")},                   // a number names the file 55, unquoted
-        {Value(), QString()},                              // nothing named, nothing opened
+        {Value(55), dir.filePath("55")},                  // a number names the file 55, unquoted
+        {Value(), QString()},                             // nothing named, nothing opened
     };
     auto* s = addToBegin<IVRPlay>();
     for (const Case& c : cases) {
@@ -521,7 +524,7 @@ TEST_F(VoiceDialogTest, SleepTextInTenthsAndBack)
     };
     const std::vector<Case> cases = {
         {15, "1.5", "2.5", TUpDown::None, 25, "2.5"},
-        {15, "1.5", "2.55", TUpDown::None, 15, "1.5"},   // not whole tenths: the previous position
+        {15, "1.5", "2.55", TUpDown::None, 15, "1.5"},  // not whole tenths: the previous position
         {15, "1.5", "word", TUpDown::None, 15, "1.5"},
         {15, "1.5", "2.5", TUpDown::Up, 26, "2.6"},
         {15, "1.5", "2.5", TUpDown::Down, 24, "2.4"},
@@ -579,11 +582,8 @@ TEST_F(VoiceDialogTest, SpeechEnablingFollowsSupportXmlAndTheContentType)
         bool sayText, context, contextOption;
     };
     const std::vector<Case> cases = {
-        {false, stText, false, false, false},
-        {true, stText, true, false, true},
-        {true, stFile, false, false, true},
-        {false, stFile, false, false, false},
-        {true, stContext, false, true, true},
+        {false, stText, false, false, false}, {true, stText, true, false, true},    {true, stFile, false, false, true},
+        {false, stFile, false, false, false}, {true, stContext, false, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.type) * 10 + c.xml);

@@ -2,7 +2,6 @@
 // dropping statements, opening, saving and closing flows, and window arrangement.
 #include <gtest/gtest.h>
 
-
 #include <QApplication>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -119,11 +118,11 @@ struct Editor : ::testing::Test {
 TEST_F(Editor, PaletteHoldsTheThirtyThreeClassesInOrderWithCaptionsImagesAndGroups)
 {
     const char* const expected[] = {
-        "IVRVariant", "IVRDataBase", "IVRCategory", "IVROperator", "IVRString", "IVRDateTime", "IVRDBOperate",
-        "IVRField", "IVRCommand", "IVRParam", "IVRTextFile", "IVRInitFile", "IVRExecute", "IVRIf", "IVRSwitch",
-        "IVRCase", "IVRWhile", "IVRBlock", "IVRLabel", "IVRGoto", "IVRFinish", "IVRRestart", "IVRRing",
-        "IVRAnswer", "IVRCall", "IVRPlay", "IVRRecord", "IVRSpeech", "IVRSleep", "IVRReceiveDTMF",
-        "IVRSendDTMF", "IVRGateway", "IVRSpeakerPhone"};
+        "IVRVariant", "IVRDataBase",    "IVRCategory", "IVROperator", "IVRString",      "IVRDateTime", "IVRDBOperate",
+        "IVRField",   "IVRCommand",     "IVRParam",    "IVRTextFile", "IVRInitFile",    "IVRExecute",  "IVRIf",
+        "IVRSwitch",  "IVRCase",        "IVRWhile",    "IVRBlock",    "IVRLabel",       "IVRGoto",     "IVRFinish",
+        "IVRRestart", "IVRRing",        "IVRAnswer",   "IVRCall",     "IVRPlay",        "IVRRecord",   "IVRSpeech",
+        "IVRSleep",   "IVRReceiveDTMF", "IVRSendDTMF", "IVRGateway",  "IVRSpeakerPhone"};
     for (int i = 0; i < PaletteSize; ++i) {
         SCOPED_TRACE(expected[i]);
         TPaletteButton* b = main->FPalette[size_t(i)];
@@ -326,8 +325,12 @@ TEST_F(Editor, ActionsCarryTheirCaptionsShortcutsAndHints)
     }
     EXPECT_TRUE(main->acProperty->shortcuts().contains(QKeySequence(Qt::Key_Enter)));
     EXPECT_EQ(main->acHelpAbout->text(), "&About " + ProductTitle + "...");
-    for (auto [a, hint] : {std::pair{main->acNew, "New"}, {main->acOpen, "Open"}, {main->acSave, "Save"},
-                           {main->acRun, "Run"}, {main->acStep, "Step"}, {main->acStop, "Stop"}})
+    for (auto [a, hint] : {std::pair{main->acNew, "New"},
+                           {main->acOpen, "Open"},
+                           {main->acSave, "Save"},
+                           {main->acRun, "Run"},
+                           {main->acStep, "Step"},
+                           {main->acStop, "Stop"}})
         EXPECT_EQ(a->toolTip(), hint);
     EXPECT_EQ(main->windowTitle(), ProductTitle);
     EXPECT_EQ(main->objectName(), "TfrmSorvixEdit");
@@ -346,8 +349,8 @@ TEST_F(Editor, ActionsCarryTheirCaptionsShortcutsAndHints)
 TEST_F(Editor, FlowActionsAndPaletteFollowTheOpenWindows)
 {
     auto flowActions = [this] {
-        return std::vector<QAction*>{main->acSave, main->acSaveAs, main->acSaveFlowText, main->acClose,
-                                     main->acCloseAll, main->acRun, main->acStep, main->acExecute,
+        return std::vector<QAction*>{main->acSave,       main->acSaveAs,        main->acSaveFlowText, main->acClose,
+                                     main->acCloseAll,   main->acRun,           main->acStep,         main->acExecute,
                                      main->acWindowNext, main->acWindowPrevious};
     };
     for (QAction* a : flowActions()) EXPECT_FALSE(a->isEnabled()) << a->text().toStdString();
@@ -414,18 +417,18 @@ TEST(FlowPermissions, CanDoFollowsTheMatrix)
     };
     const Row rows[] = {
         // 0: add after the selected statement
-        {"IVRIf", "IVRBegin", 0, false},       // the call-flow root has no sibling
-        {"IVRVariant", "IVRPlay", 0, true},    // a declaration goes to the declarations anyway
-        {"IVRVariant", "IVRVar", 0, false},    // not after the declarations root
+        {"IVRIf", "IVRBegin", 0, false},     // the call-flow root has no sibling
+        {"IVRVariant", "IVRPlay", 0, true},  // a declaration goes to the declarations anyway
+        {"IVRVariant", "IVRVar", 0, false},  // not after the declarations root
         {"IVRVariant", "IVRVariant", 0, true},
-        {"IVRPlay", "IVRVariant", 0, true},    // an operation with a declaration selected
+        {"IVRPlay", "IVRVariant", 0, true},  // an operation with a declaration selected
         {"IVRCase", "IVRVariant", 0, false},
         {"IVRCase", "IVRDefault", 0, true},
         {"IVRCase", "IVRCase", 0, true},
         {"IVRPlay", "IVRDefault", 0, false},
         {"IVRCase", "IVRPlay", 0, false},
         {"IVRPlay", "IVRPlay", 0, true},
-        {"IVRPlay", "IVRTrue", 0, false},      // If branches have no sibling
+        {"IVRPlay", "IVRTrue", 0, false},  // If branches have no sibling
         {"IVRPlay", "IVREnd", 0, false},
         // 1: add as the first child
         {"IVRIf", "IVRBegin", 1, true},
@@ -659,8 +662,10 @@ TEST_F(Editor, BreakPointsRemovedByTheLoadAreSaidOnceAndSavedAway)
     QTemporaryDir dir;
     const QString file = dir.filePath("arms.svx");
     ASSERT_TRUE(testfiles::writeFile(
-        file, "object IVRVar\r\nend\r\nobject IVRBegin\r\n  object IVRIf\r\n    object IVRTrue\r\n      BreakPoint = True\r\n"
-              "    end\r\n    object IVRFalse\r\n      BreakPoint = True\r\n    end\r\n  end\r\nend\r\nobject IVREnd\r\nend\r\n"));
+        file,
+        "object IVRVar\r\nend\r\nobject IVRBegin\r\n  object IVRIf\r\n    object IVRTrue\r\n      BreakPoint = True\r\n"
+        "    end\r\n    object IVRFalse\r\n      BreakPoint = True\r\n    end\r\n  end\r\nend\r\nobject "
+        "IVREnd\r\nend\r\n"));
     main->OpenFlowFile(file);
     ASSERT_EQ(main->flowWindows().size(), 1);
     TfrmFlow* w = main->flowWindows()[0];
@@ -703,7 +708,8 @@ TEST(FlowFileNames, SameFileIsDecidedOnCanonicalPathsExactly)
         {dir.filePath("a.svx"), "", false},
         {dir.filePath("gone.svx"), "gone.svx", true},  // a file removed since it was opened
     };
-    for (const Row& r : rows) EXPECT_EQ(TfrmSorvixEdit::sameFlowFile(r.a, r.b), r.same) << r.a.toStdString() << " " << r.b.toStdString();
+    for (const Row& r : rows)
+        EXPECT_EQ(TfrmSorvixEdit::sameFlowFile(r.a, r.b), r.same) << r.a.toStdString() << " " << r.b.toStdString();
     QDir::setCurrent(saved);
 }
 
@@ -1285,8 +1291,8 @@ struct PaletteMouse : Editor {
             drags.push_back(QString::fromUtf8(data->data(StatementDrag::mimeType)));
         });
     }
-    static void send(QWidget* target, QEvent::Type type, QPoint pos, Qt::MouseButton button,
-                     Qt::MouseButtons buttons, Qt::KeyboardModifiers mods = {})
+    static void send(QWidget* target, QEvent::Type type, QPoint pos, Qt::MouseButton button, Qt::MouseButtons buttons,
+                     Qt::KeyboardModifiers mods = {})
     {
         QMouseEvent e(type, QPointF(pos), QPointF(target->mapToGlobal(pos)), button, buttons, mods);
         QCoreApplication::sendEvent(target, &e);
@@ -1350,7 +1356,10 @@ TEST_F(PaletteMouse, ADragMayLeaveTheButtonButNotTheMainWindow)
     newFlow();
     TPaletteButton* b = button("IVRSleep");
     const QPoint press(2, 2);
-    const QPoint moves[] = {{b->width() + 20, 5}, {5, b->height() + 20}, {main->width(), 5}, {5, main->height()},
+    const QPoint moves[] = {{b->width() + 20, 5},
+                            {5, b->height() + 20},
+                            {main->width(), 5},
+                            {5, main->height()},
                             {main->width() - 1, main->height() - 1}};
     const size_t expected[] = {1, 2, 2, 2, 3};
     for (size_t i = 0; i < std::size(moves); ++i) {
@@ -1653,8 +1662,7 @@ TEST_F(Editor, CascadeGivesEachWindowAUsefulShareOfTheArea)
         }
         // The active one on top, last; the title bars of the first windows step down.
         EXPECT_EQ(windows.last(), main->mdiArea->currentSubWindow());
-        for (int i = 1; i < std::min<qsizetype>(count, 4); ++i)
-            EXPECT_GT(windows[i]->y(), windows[i - 1]->y());
+        for (int i = 1; i < std::min<qsizetype>(count, 4); ++i) EXPECT_GT(windows[i]->y(), windows[i - 1]->y());
     }
 }
 

@@ -46,7 +46,8 @@ struct StatementKinds : ::testing::Test {
     // the call flow, the declarations and a Switch where a drop could put it.
     TIVRBase* statementOf(const ClassInfo* kind)
     {
-        FlowNode* choice = flow->AddStatement(flow->BeginRoot, ClassRegistry::find(QLatin1String("IVRSwitch")), pcLastChild);
+        FlowNode* choice =
+            flow->AddStatement(flow->BeginRoot, ClassRegistry::find(QLatin1String("IVRSwitch")), pcLastChild);
         flow->AddStatement(flow->BeginRoot, ClassRegistry::find(QLatin1String("IVRIf")), pcLastChild);
         for (FlowNode* n = flow->tree().first(); n; n = n->nextInTree())
             if (n->statement() && &n->statement()->classInfo() == kind) return n->statement();
@@ -128,7 +129,8 @@ TEST_F(StatementKinds, EveryRegisteredKindHasItsPaletteEntryDialogHelpImageAndTe
                 ASSERT_TRUE(helpPath.startsWith(txt::HelpRoot)) << helpPath.toStdString();
                 const QString topic = helpPath.mid(txt::HelpRoot.size());
                 for (const QString& folder : {kHelpSource, kHelpSource + "/zh"})
-                    EXPECT_TRUE(QFileInfo(QDir(folder).filePath(topic)).isFile()) << (folder + '/' + topic).toStdString();
+                    EXPECT_TRUE(QFileInfo(QDir(folder).filePath(topic)).isFile())
+                        << (folder + '/' + topic).toStdString();
             }
         }
 

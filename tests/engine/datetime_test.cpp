@@ -30,7 +30,10 @@ double time(int h, int n, int s = 0, int ms = 0)
     return v;
 }
 
-double at(int y, int m, int d, int h, int n, int s = 0, int ms = 0) { return combine(date(y, m, d), time(h, n, s, ms)); }
+double at(int y, int m, int d, int h, int n, int s = 0, int ms = 0)
+{
+    return combine(date(y, m, d), time(h, n, s, ms));
+}
 
 QString fmt(const QString& pattern, double x, const DateLocale& locale = DateLocale::english())
 {
@@ -295,8 +298,8 @@ TEST_F(DateTimeTest, CountsOfNegativeAndHugeValues)
 
 TEST_F(DateTimeTest, PartsOfAValueWithoutADateFail)
 {
-    for (Part p : {Part::Year, Part::Month, Part::Day, Part::Week, Part::Hour, Part::Minute, Part::Second,
-                   Part::MillSecond}) {
+    for (Part p :
+         {Part::Year, Part::Month, Part::Day, Part::Week, Part::Hour, Part::Minute, Part::Second, Part::MillSecond}) {
         Value out = Value("untouched");
         QString error;
         EXPECT_FALSE(part(1e10, p, &out, &error));
@@ -384,8 +387,8 @@ TEST_F(DateTimeTest, SeparatorsAndNamesComeFromTheLocale)
     const double x = at(2024, 3, 5, 14, 7, 9);
     EXPECT_EQ(fmt("yyyy/mm/dd hh:nn", x, l), "2024-03-05 14.07");
     EXPECT_EQ(fmt("c", x, DateLocale::c()), "03/05/2024 14:07:09");
-    l.longMonthNames = QStringList{"一月", "二月", "三月", "四月", "五月", "六月",
-                                   "七月", "八月", "九月", "十月", "十一月", "十二月"};
+    l.longMonthNames =
+        QStringList{"一月", "二月", "三月", "四月", "五月", "六月", "七月", "八月", "九月", "十月", "十一月", "十二月"};
     EXPECT_EQ(fmt("mmmm", x, l), QString::fromUtf8("三月"));
 
     // Without a locale argument the current locale is used.
@@ -399,8 +402,7 @@ TEST_F(DateTimeTest, SeparatorsAndNamesComeFromTheLocale)
 TEST_F(DateTimeTest, FarPastFutureAndNegativeDays)
 {
     EXPECT_EQ(fmt("yyyy-mm-dd dddd", date(1, 1, 1)), "0001-01-01 Monday");
-    EXPECT_EQ(fmt("yyyy-mm-dd hh:nn:ss.zzz dddd", at(9999, 12, 31, 23, 59, 59, 999)),
-              "9999-12-31 23:59:59.999 Friday");
+    EXPECT_EQ(fmt("yyyy-mm-dd hh:nn:ss.zzz dddd", at(9999, 12, 31, 23, 59, 59, 999)), "9999-12-31 23:59:59.999 Friday");
     EXPECT_EQ(fmt("yyyy-mm-dd hh:nn", -1.25), "1899-12-29 06:00");
     EXPECT_EQ(fmt("c", -1.25), "12/29/1899 6:00:00 AM");
     EXPECT_EQ(fmt("yy", date(1905, 1, 1)), "05");
@@ -436,8 +438,8 @@ TEST_F(DateTimeTest, ParsesShortDateAndLongTime)
         {"12:00 AM", 0},
         {"12:00 PM", 0.5},
         {"7", time(7, 0)},
-        {"3/5", date(2024, 3, 5)},       // the current year
-        {"3/5/24", date(2024, 3, 5)},    // two-digit years: 1974 .. 2073 from 2024
+        {"3/5", date(2024, 3, 5)},     // the current year
+        {"3/5/24", date(2024, 3, 5)},  // two-digit years: 1974 .. 2073 from 2024
         {"3/5/80", date(1980, 3, 5)},
         {"3/5/73", date(2073, 3, 5)},
         {"3/5/74", date(1974, 3, 5)},
@@ -457,8 +459,8 @@ TEST_F(DateTimeTest, ParsesShortDateAndLongTime)
 
 TEST_F(DateTimeTest, RefusesTextThatIsNoDateOrTime)
 {
-    for (const char* text : {"abc", "", "2/29/1900", "2/30/2024", "13/1/2024", "3/5/2024 25:00", "13:00 PM",
-                             "0:30 AM", "3/5/2024 10:00 xyz", "10:60", "3/5/10000", "3/", "3/5/2024 10:"}) {
+    for (const char* text : {"abc", "", "2/29/1900", "2/30/2024", "13/1/2024", "3/5/2024 25:00", "13:00 PM", "0:30 AM",
+                             "3/5/2024 10:00 xyz", "10:60", "3/5/10000", "3/", "3/5/2024 10:"}) {
         SCOPED_TRACE(text);
         double x = -99;
         QString error;
@@ -648,7 +650,7 @@ TEST_F(DateTimeTest, CLocaleReadsBackWhatItWrites)
 TEST_F(DateTimeTest, EveryLocaleReadsBackWhatItWritesWithFourDigitYears)
 {
     const double probes[] = {at(2024, 1, 7, 10, 30, 15), at(1999, 12, 25, 23, 59, 59), date(2024, 11, 30),
-                             at(5, 3, 4, 0, 0, 1), at(9999, 12, 31, 12, 0, 0), time(13, 5, 6)};
+                             at(5, 3, 4, 0, 0, 1),       at(9999, 12, 31, 12, 0, 0),   time(13, 5, 6)};
     QList<QLocale> locales = QLocale::matchingLocales(QLocale::AnyLanguage, QLocale::AnyScript, QLocale::AnyTerritory);
     locales.prepend(QLocale::c());
     ASSERT_GT(locales.size(), 100);

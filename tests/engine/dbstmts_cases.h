@@ -112,8 +112,7 @@ public:
         return raw;
     }
 
-    template <class T>
-    T* add(IVRDataBase* definition)
+    template <class T> T* add(IVRDataBase* definition)
     {
         auto s = std::make_unique<T>(&flow);
         T* raw = s.get();
@@ -252,7 +251,8 @@ public:
         flow_.OnTrace = [this](FlowNode* node) {
             if (!watch_ || !at_ || node->statement() != at_) return;
             std::lock_guard lock(mutex_);
-            sightings_.push_back({QThread::currentThread(), watch_->dataSet() ? watch_->dataSet()->connectionName() : QString()});
+            sightings_.push_back(
+                {QThread::currentThread(), watch_->dataSet() ? watch_->dataSet()->connectionName() : QString()});
         };
         // A flow that is not a debug flow makes passes until it is stopped: stop it after `passes`.
         flow_.OnHangUp = [this](TIVRFlow* fl) {
@@ -369,9 +369,9 @@ inline std::vector<Case> cases()
                  int number;  // the record number the data set reports
                  const char* name;
              } steps[] = {
-                 {dbNext, 2, "Bob"},  {dbNext, 3, "Cid"},   {dbNext, 3, "Cid"},  {dbNext, 3, "Cid"},
-                 {dbPrior, 2, "Bob"}, {dbPrior, 1, "Ann"},  {dbPrior, 1, "Ann"}, {dbPrior, 1, "Ann"},
-                 {dbLast, 3, "Cid"},  {dbFirst, 1, "Ann"},  {dbLast, 3, "Cid"},  {dbPrior, 2, "Bob"},
+                 {dbNext, 2, "Bob"},  {dbNext, 3, "Cid"},  {dbNext, 3, "Cid"},  {dbNext, 3, "Cid"},
+                 {dbPrior, 2, "Bob"}, {dbPrior, 1, "Ann"}, {dbPrior, 1, "Ann"}, {dbPrior, 1, "Ann"},
+                 {dbLast, 3, "Cid"},  {dbFirst, 1, "Ann"}, {dbLast, 3, "Cid"},  {dbPrior, 2, "Bob"},
              };
              int i = 0;
              for (const auto& step : steps) {
@@ -406,7 +406,8 @@ inline std::vector<Case> cases()
          }},
         {"EmptyResult",
          [](DbFlow& f, const Backend& db) {
-             IVRDataBase* d = f.definition("none", db.connectionString(), cmdText, sql(db, "SELECT * FROM %1 WHERE id < 0"));
+             IVRDataBase* d =
+                 f.definition("none", db.connectionString(), cmdText, sql(db, "SELECT * FROM %1 WHERE id < 0"));
              IVRVariant* n = f.var("n");
              f.ok(*f.op(d, dbOpen, n));
              EXPECT_EQ(n->value(), Value(0));
@@ -470,7 +471,8 @@ inline std::vector<Case> cases()
              EXPECT_EQ(unknown.code, 1);
              EXPECT_EQ(s(unknown.result), "returnFAILED");
              EXPECT_EQ(s(unknown.error), s(QStringLiteral("Parameter 'nope' not found") + hint));
-             EXPECT_EQ(s(f.run(*f.param(d, Value(3), Value(1))).error), s(QStringLiteral("List index out of bounds (3)") + hint));
+             EXPECT_EQ(s(f.run(*f.param(d, Value(3), Value(1))).error),
+                       s(QStringLiteral("List index out of bounds (3)") + hint));
 
              // The values read back; then the command replaced for the rest of the pass.
              IVRVariant* v = f.var("v");
@@ -502,7 +504,8 @@ inline std::vector<Case> cases()
          }},
         {"SqlErrorsAreTheProvidersMessage",
          [](DbFlow& f, const Backend& db) {
-             IVRDataBase* d = f.definition("broken", db.connectionString(), cmdText, QStringLiteral("SELECT * FROM nosuch_table"));
+             IVRDataBase* d =
+                 f.definition("broken", db.connectionString(), cmdText, QStringLiteral("SELECT * FROM nosuch_table"));
              IVRVariant* n = f.var("n", Value(7));
              for (TDataBaseOperateType o : {dbOpen, dbExecute}) {
                  const Outcome out = f.run(*f.op(d, o, n));
@@ -553,8 +556,9 @@ inline std::vector<Case> cases()
          }},
         {"WideIntegersReadWhole",
          [](DbFlow& f, const Backend& db) {
-             IVRDataBase* d = f.definition("wide", db.connectionString(), cmdText,
-                                           sql(db, "SELECT 9000000000 + id AS big, -9000000000 - id AS low FROM %1 ORDER BY id"));
+             IVRDataBase* d =
+                 f.definition("wide", db.connectionString(), cmdText,
+                              sql(db, "SELECT 9000000000 + id AS big, -9000000000 - id AS low FROM %1 ORDER BY id"));
              IVRVariant* v = f.var("v");
              f.ok(*f.op(d, dbOpen));
              f.ok(*f.field(d, Value("big"), v));
@@ -564,7 +568,8 @@ inline std::vector<Case> cases()
          }},
         {"CommandOnAnOpenDataSetChangesNothing",
          [](DbFlow& f, const Backend& db) {
-             IVRDataBase* d = f.definition("people", db.connectionString(), cmdText, sql(db, "SELECT name FROM %1 ORDER BY id"));
+             IVRDataBase* d =
+                 f.definition("people", db.connectionString(), cmdText, sql(db, "SELECT name FROM %1 ORDER BY id"));
              IVRVariant* n = f.var("n");
              f.ok(*f.op(d, dbOpen, n));
              const QString open = QString::fromLatin1(DataSet::OpenMessage);

@@ -19,10 +19,10 @@
 
 namespace {
 
-using dbcases::describe;
-using dbcases::s;
 using dbcases::DbFlow;
+using dbcases::describe;
 using dbcases::Outcome;
+using dbcases::s;
 
 const bool odbcConfigured = odbcconfig::install();
 
@@ -83,10 +83,14 @@ public:
     }
     QString setUp()
     {
-        if (!odbcconfig::addDataSource(dsn, folder() + u'/' + file)) return QStringLiteral("cannot write the data source");
+        if (!odbcconfig::addDataSource(dsn, folder() + u'/' + file))
+            return QStringLiteral("cannot write the data source");
         return OdbcBackend::setUp();
     }
-    static bool available() { return odbcConfigured && OdbcBackend::available() && !odbcconfig::sqliteLibrary().isEmpty(); }
+    static bool available()
+    {
+        return odbcConfigured && OdbcBackend::available() && !odbcconfig::sqliteLibrary().isEmpty();
+    }
 };
 
 class SqliteCases : public ::testing::TestWithParam<dbcases::Case> {};
@@ -199,12 +203,14 @@ TEST_F(DbStatements, MissingOperandsAreNotEnoughParam)
 TEST_F(DbStatements, ParamHintInChinese)
 {
     Language chinese(true);
-    IVRDataBase* d = f.definition("people", db.connectionString(), cmdText, QStringLiteral("SELECT * FROM people WHERE id = :id"));
+    IVRDataBase* d =
+        f.definition("people", db.connectionString(), cmdText, QStringLiteral("SELECT * FROM people WHERE id = :id"));
     const Outcome o = f.run(*f.param(d, Value("nope"), Value(1)));
     EXPECT_EQ(o.code, 1);
     EXPECT_EQ(o.result, TIVRFlow::ResultName(1));
-    EXPECT_EQ(s(o.error), s(QStringLiteral("Parameter 'nope' not found\r\n") + txt::ParamOnly + txt::CommandTypeNames[1] +
-                            QLatin1Char(' ') + QString::fromUtf8("命令类型") + txt::ParamCanBeSet));
+    EXPECT_EQ(s(o.error),
+              s(QStringLiteral("Parameter 'nope' not found\r\n") + txt::ParamOnly + txt::CommandTypeNames[1] +
+                QLatin1Char(' ') + QString::fromUtf8("命令类型") + txt::ParamCanBeSet));
 }
 
 TEST_F(DbStatements, FieldValuesKeepTheirKinds)
@@ -255,7 +261,8 @@ TEST(DbValues, DriverValuesBecomeFlowValues)
         {QVariant(1.25), Value(1.25)},
         {QVariant(QStringLiteral("x")), Value("x")},
         // Binary data is a byte string that keeps each byte, also one that is no character.
-        {QVariant(QByteArray("\x00\xff\x41\xe9", 4)), Value::blob(CodePage::decodeKeepingBytes(QByteArray("\x00\xff\x41\xe9", 4)))},
+        {QVariant(QByteArray("\x00\xff\x41\xe9", 4)),
+         Value::blob(CodePage::decodeKeepingBytes(QByteArray("\x00\xff\x41\xe9", 4)))},
         {QVariant(QDate(2024, 2, 29)), Value::dateTime(day)},
         {QVariant(QTime(12, 0)), Value::dateTime(noon)},
         {QVariant(QDateTime(QDate(2024, 2, 29), QTime(12, 0))), Value::dateTime(day + noon)},
@@ -281,7 +288,8 @@ TEST(DbValues, FlowValuesBecomeParameterValues)
         {Value::currency(12345), QVariant(1.2345)},
         {Value("t"), QVariant(QStringLiteral("t"))},
         {Value::wideString("w"), QVariant(QStringLiteral("w"))},
-        {Value::blob(CodePage::decodeKeepingBytes(QByteArray("\x00\xff\x41\xe9", 4))), QVariant(QByteArray("\x00\xff\x41\xe9", 4))},
+        {Value::blob(CodePage::decodeKeepingBytes(QByteArray("\x00\xff\x41\xe9", 4))),
+         QVariant(QByteArray("\x00\xff\x41\xe9", 4))},
         {Value(false), QVariant(false)},
         {Value::dateTime(day + 0.5), QVariant(QDateTime(QDate(2024, 2, 29), QTime(12, 0)))},
     };
@@ -315,7 +323,9 @@ TEST(DbValues, BlobIsAStringThatKeepsItsBytes)
     QString e;
     ASSERT_TRUE(values::binary(ValueOp::Add, blob, Value("C"), &joined, &e)) << s(e);
     EXPECT_FALSE(joined.isBlob());
-    EXPECT_EQ(CodePage::encodeKeepingBytes(joined.asString()), QByteArray("AB\xff" "C", 4));
+    EXPECT_EQ(CodePage::encodeKeepingBytes(joined.asString()), QByteArray("AB\xff"
+                                                                          "C",
+                                                                          4));
     bool equal = false;
     ASSERT_TRUE(values::compare(ValueCompare::Equal, blob, Value(blob.asString()), &equal, &e));
     EXPECT_TRUE(equal);
@@ -324,7 +334,8 @@ TEST(DbValues, BlobIsAStringThatKeepsItsBytes)
 TEST_F(DbStatements, ChangedConnectionStringReachesTheDataSet)
 {
     makeOther(QStringLiteral("other.db"), QStringLiteral("Other"));
-    IVRDataBase* d = f.definition("people", db.connectionString(), cmdText, QStringLiteral("SELECT name FROM people ORDER BY id"));
+    IVRDataBase* d =
+        f.definition("people", db.connectionString(), cmdText, QStringLiteral("SELECT name FROM people ORDER BY id"));
     ASSERT_TRUE(d->PrepareDataSet(nullptr));
     EXPECT_EQ(s(firstName(d)), "Ann");
     const QString before = d->dataSet()->connectionName();
@@ -345,8 +356,8 @@ void writeDataLink(const QString& path, const QString& connection)
 {
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    const QString text = QStringLiteral("[oledb]\r\n; Everything after this line is an OLE DB initstring\r\n") + connection +
-                         QStringLiteral("\r\n");
+    const QString text = QStringLiteral("[oledb]\r\n; Everything after this line is an OLE DB initstring\r\n") +
+                         connection + QStringLiteral("\r\n");
     f.write("\xFF\xFE", 2);
     f.write(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
 }
@@ -365,7 +376,8 @@ TEST_F(DbStatements, FileNameIsRewrittenByItsKeyAlone)
         {QStringLiteral("File Name=link.udl"), QStringLiteral("File Name=") + absolute},
         {QStringLiteral("File Name=\"link.udl\""), QStringLiteral("File Name=\"") + absolute + u'"'},
         // The words in a value are not the key.
-        {QStringLiteral("Provider=SQLite;Data Source=file name.db"), QStringLiteral("Provider=SQLite;Data Source=file name.db")},
+        {QStringLiteral("Provider=SQLite;Data Source=file name.db"),
+         QStringLiteral("Provider=SQLite;Data Source=file name.db")},
     };
     ASSERT_TRUE(touch(folderFile(QStringLiteral("file name.db"))));
     ASSERT_EQ(s(dbcases::seed(QStringLiteral("Data Source=") + folderFile(QStringLiteral("file name.db")),
@@ -373,7 +385,8 @@ TEST_F(DbStatements, FileNameIsRewrittenByItsKeyAlone)
               "");
     for (const auto& c : cases) {
         SCOPED_TRACE(s(c.connection));
-        IVRDataBase* d = f.definition("link", c.connection, cmdText, QStringLiteral("SELECT name FROM people ORDER BY id"));
+        IVRDataBase* d =
+            f.definition("link", c.connection, cmdText, QStringLiteral("SELECT name FROM people ORDER BY id"));
         ASSERT_TRUE(d->PrepareDataSet(nullptr));
         EXPECT_EQ(s(d->dataSet()->connectionString()), s(c.given));
         EXPECT_EQ(s(firstName(d)), "Ann");
@@ -381,7 +394,8 @@ TEST_F(DbStatements, FileNameIsRewrittenByItsKeyAlone)
         EXPECT_EQ(d->ConnectionString, c.connection);
     }
     // The key without a value is given as it stands, and the data set says what is wrong.
-    IVRDataBase* d = f.definition("nokey", QStringLiteral("Provider=SQLite;FILE NAME"), cmdText, QStringLiteral("SELECT 1"));
+    IVRDataBase* d =
+        f.definition("nokey", QStringLiteral("Provider=SQLite;FILE NAME"), cmdText, QStringLiteral("SELECT 1"));
     ASSERT_TRUE(d->PrepareDataSet(nullptr));
     EXPECT_EQ(s(d->dataSet()->connectionString()), "Provider=SQLite;FILE NAME");
     f.fails(*f.op(d, dbOpen), QStringLiteral("Invalid connection string: \"FILE NAME\" has no \"=\""));
@@ -391,10 +405,13 @@ TEST_F(DbStatements, RelativeDatabaseFilesAreTheFlowsFolders)
 {
     ASSERT_TRUE(QDir(db.folder()).mkpath(QStringLiteral("data")));
     makeOther(QStringLiteral("data/sub.db"), QStringLiteral("Sub"));
-    writeDataLink(folderFile(QStringLiteral("data/sub.udl")), QStringLiteral("Provider=SQLite;Data Source=data\\sub.db"));
-    for (const char* connection : {"Provider=SQLite;Data Source=data\\sub.db", "Data Source=data/sub.db", "File Name=data\\sub.udl"}) {
+    writeDataLink(folderFile(QStringLiteral("data/sub.udl")),
+                  QStringLiteral("Provider=SQLite;Data Source=data\\sub.db"));
+    for (const char* connection :
+         {"Provider=SQLite;Data Source=data\\sub.db", "Data Source=data/sub.db", "File Name=data\\sub.udl"}) {
         SCOPED_TRACE(connection);
-        IVRDataBase* d = f.definition("sub", QString::fromUtf8(connection), cmdText, QStringLiteral("SELECT name FROM people ORDER BY id"));
+        IVRDataBase* d = f.definition("sub", QString::fromUtf8(connection), cmdText,
+                                      QStringLiteral("SELECT name FROM people ORDER BY id"));
         EXPECT_EQ(s(firstName(d)), "Sub");
     }
 }
@@ -407,11 +424,14 @@ TEST_F(DbStatements, BadConnectionStringsAndMissingFilesAreClearErrors)
     } cases[] = {
         {QStringLiteral("Provider=Nope;Data Source=people.db"),
          QStringLiteral("Unknown provider \"Nope\": the providers are SQLite, PostgreSQL, MSDASQL and ODBC")},
-        {QStringLiteral("Provider=SQLite"), QStringLiteral("The connection string names no database file (Data Source)")},
-        {QStringLiteral("Provider=SQLite;Data Source"), QStringLiteral("Invalid connection string: \"Data Source\" has no \"=\"")},
+        {QStringLiteral("Provider=SQLite"),
+         QStringLiteral("The connection string names no database file (Data Source)")},
+        {QStringLiteral("Provider=SQLite;Data Source"),
+         QStringLiteral("Invalid connection string: \"Data Source\" has no \"=\"")},
         {QStringLiteral("Provider=SQLite;Data Source=missing.db"),
          QStringLiteral("Database file not found: ") + folderFile(QStringLiteral("missing.db"))},
-        {QStringLiteral("File Name=none.udl"), QStringLiteral("Data link file not found: ") + folderFile(QStringLiteral("none.udl"))},
+        {QStringLiteral("File Name=none.udl"),
+         QStringLiteral("Data link file not found: ") + folderFile(QStringLiteral("none.udl"))},
         {QStringLiteral("Provider=PostgreSQL;Data Source=127.0.0.1;Port=99999"),
          QStringLiteral("Invalid connection string: Port \"99999\" is not a port number")},
     };
@@ -435,7 +455,8 @@ TEST_F(DbStatements, BadConnectionStringsAndMissingFilesAreClearErrors)
 
 TEST_F(DbStatements, FailuresInARunAreReportedAndThePassGoesOn)
 {
-    IVRDataBase* badProvider = f.definition("bad", QStringLiteral("Provider=Nope;Data Source=people.db"), cmdText, "SELECT 1");
+    IVRDataBase* badProvider =
+        f.definition("bad", QStringLiteral("Provider=Nope;Data Source=people.db"), cmdText, "SELECT 1");
     IVRDataBase* missing = f.definition("missing", QStringLiteral("Data Source=missing.db"), cmdText, "SELECT 1");
     IVRDataBase* broken = f.definition("broken", db.connectionString(), cmdText, "SELECT * FROM nosuch_table");
     IVRDataBase* good = f.definition("good", db.connectionString(), cmdText, "SELECT name FROM people ORDER BY id");
@@ -453,9 +474,10 @@ TEST_F(DbStatements, FailuresInARunAreReportedAndThePassGoesOn)
     ASSERT_TRUE(run.go());
     const QStringList errors = run.errors();
     ASSERT_EQ(errors.size(), 3);
-    EXPECT_EQ(s(errors[0]), s(dbcases::Run::question(
-                                 QStringLiteral("Unknown provider \"Nope\": the providers are SQLite, PostgreSQL, MSDASQL and ODBC"))));
-    EXPECT_EQ(s(errors[1]), s(dbcases::Run::question(QStringLiteral("Database file not found: ") + folderFile("missing.db"))));
+    EXPECT_EQ(s(errors[0]), s(dbcases::Run::question(QStringLiteral(
+                                "Unknown provider \"Nope\": the providers are SQLite, PostgreSQL, MSDASQL and ODBC"))));
+    EXPECT_EQ(s(errors[1]),
+              s(dbcases::Run::question(QStringLiteral("Database file not found: ") + folderFile("missing.db"))));
     EXPECT_TRUE(errors[2].contains(QStringLiteral("no such table: nosuch_table"))) << s(errors[2]);
     EXPECT_EQ(count->value(), Value(3)) << describe(count->value());
     EXPECT_EQ(name->value(), Value("Bob"));
@@ -476,9 +498,9 @@ TEST_F(DbStatements, FailuresInARunAreReportedAndThePassGoesOn)
 TEST_F(DbStatements, StopDuringALongQueryEndsTheRunAtOnce)
 {
     DbFlow console(db.flowFile(), false);
-    IVRDataBase* d = console.definition(
-        "long", db.connectionString(), cmdText,
-        "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 1000000000000) SELECT count(*) FROM c");
+    IVRDataBase* d = console.definition("long", db.connectionString(), cmdText,
+                                        "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < "
+                                        "1000000000000) SELECT count(*) FROM c");
     IVRDBOperate* open = console.op(d, dbOpen);
     dbcases::QtMessages messages;
     const qint64 took = dbcases::stopWhileAt(console, open);
@@ -492,7 +514,8 @@ TEST_F(DbStatements, PassesShareAConnectionAndEveryRunTakesTheDefinitionAsItIsNo
 {
     makeOther(QStringLiteral("other.db"), QStringLiteral("Other"));
     DbFlow console(db.flowFile(), false);  // a console's flow: pass after pass
-    IVRDataBase* d = console.definition("people", db.connectionString(), cmdText, "SELECT name FROM people ORDER BY id");
+    IVRDataBase* d =
+        console.definition("people", db.connectionString(), cmdText, "SELECT name FROM people ORDER BY id");
     IVRVariant* name = console.var("name");
     console.op(d, dbOpen);
     IVRField* read = console.field(d, Value("name"), name);
@@ -534,14 +557,17 @@ namespace {
 // looks past the common table expressions for the statement's own keyword.
 TEST_F(DbStatements, WithSelectReportsNoRowsAffected)
 {
-    IVRDataBase* d = f.definition("people", db.connectionString(), cmdText, QStringLiteral("UPDATE people SET note = 'x'"));
+    IVRDataBase* d =
+        f.definition("people", db.connectionString(), cmdText, QStringLiteral("UPDATE people SET note = 'x'"));
     IVRVariant* n = f.var("n");
     f.ok(*f.op(d, dbExecute, n));
     EXPECT_EQ(n->value(), Value(3));
     f.ok(*f.command(d, cmdText, Value("WITH t AS (SELECT id FROM people) SELECT * FROM t")));
     f.ok(*f.op(d, dbExecute, n));
     EXPECT_EQ(n->value(), Value(-1)) << describe(n->value());
-    f.ok(*f.command(d, cmdText, Value("WITH t AS (SELECT id FROM people WHERE id > 1) DELETE FROM people WHERE id IN (SELECT id FROM t)")));
+    f.ok(*f.command(
+        d, cmdText,
+        Value("WITH t AS (SELECT id FROM people WHERE id > 1) DELETE FROM people WHERE id IN (SELECT id FROM t)")));
     f.ok(*f.op(d, dbExecute, n));
     EXPECT_EQ(n->value(), Value(2)) << describe(n->value());
 }

@@ -25,13 +25,19 @@
 #include "support/processes.h"
 #include "support/valueprinter.h"
 
-static void PrintTo(const QByteArray& b, std::ostream* os) { *os << '"' << b.toStdString() << '"'; }
+static void PrintTo(const QByteArray& b, std::ostream* os)
+{
+    *os << '"' << b.toStdString() << '"';
+}
 
 namespace {
 
 using namespace std::chrono_literals;
 
-QString u(const char* utf8) { return QString::fromUtf8(utf8); }
+QString u(const char* utf8)
+{
+    return QString::fromUtf8(utf8);
+}
 
 struct Outcome {
     int code = -1;
@@ -107,11 +113,11 @@ protected:
 // ---- IVRTextFile ----
 
 struct TextCase {
-    const char* name;    // the FileName text; "$DIR" stands for the temporary folder
+    const char* name;  // the FileName text; "$DIR" stands for the temporary folder
     Value text;
     bool writeLine;
     std::optional<QByteArray> before;  // the file's bytes before; nullopt: missing
-    const char* lands;   // where the file is, relative to the temporary folder
+    const char* lands;                 // where the file is, relative to the temporary folder
     QByteArray after;
 };
 
@@ -357,8 +363,7 @@ TEST_F(FileStatements, BytesThatAreNotGbkLeaveTheFlowAsTheyCame)
     write.Value.constant = kept;
     write.Read = false;
     expectSuccess(run(write));
-    EXPECT_EQ(contents(path("flows/w.ini")).value_or("missing").toHex(' '),
-              ("[S]\r\nK=" + bytes + "\r\n").toHex(' '));
+    EXPECT_EQ(contents(path("flows/w.ini")).value_or("missing").toHex(' '), ("[S]\r\nK=" + bytes + "\r\n").toHex(' '));
 
     put(path("flows/in.ini"), "[S]\r\nK=" + bytes + "\r\n");
     IVRVariant* back = var("Back");
@@ -405,8 +410,10 @@ TEST_F(FileStatements, InitFileMissingOperands)
         s->link.constant = Value(file);
         s->Section.constant = Value(section);
         s->Key.constant = Value(key);
-        if (toVariable) s->Value.LinkTo(target);
-        else s->Value.constant = Value("constant");
+        if (toVariable)
+            s->Value.LinkTo(target);
+        else
+            s->Value.constant = Value("constant");
         s->Read = read;
         return s;
     };
@@ -639,10 +646,8 @@ TEST_F(FileStatements, CallerDigitsInACommandLineNeverReachAShell)
     put(path("x/keep"), "kept");
     // What a flow builds from a caller's digits, appended to a fixed program name.
     const QString digits[] = {
-        u("1;rm -rf %1/x"),          u("1&&rm -rf %1/x"),          u("1|rm -rf %1/x"),
-        u("1\nrm -rf %1/x"),         u("$(rm -rf %1/x)"),          u("`rm -rf %1/x`"),
-        u("1;touch %1/pwned"),       u("1>%1/pwned"),              u("\"1;rm -rf %1/x\""),
-        u("1 \";rm -rf %1/x;\""),
+        u("1;rm -rf %1/x"), u("1&&rm -rf %1/x"),   u("1|rm -rf %1/x"), u("1\nrm -rf %1/x"),    u("$(rm -rf %1/x)"),
+        u("`rm -rf %1/x`"), u("1;touch %1/pwned"), u("1>%1/pwned"),    u("\"1;rm -rf %1/x\""), u("1 \";rm -rf %1/x;\""),
     };
     IVRVariant* commandLine = var("CommandLine");
     IVRExecute s(&flow);

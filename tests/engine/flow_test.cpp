@@ -65,8 +65,7 @@ TEST(NewFlow, HasTheThreeRootsExpandedWithVarSelectedAndCountsItself)
 TEST(NewFlow, CaptionsEqualTheNodeTexts)
 {
     TIVRFlow flow(nullptr, QString(), true);
-    for (FlowNode* n = flow.tree().first(); n; n = n->nextInTree())
-        EXPECT_EQ(n->text(), n->statement()->GetNodeText());
+    for (FlowNode* n = flow.tree().first(); n; n = n->nextInTree()) EXPECT_EQ(n->text(), n->statement()->GetNodeText());
 }
 
 TEST(NewFlow, AFlowFromAFileDoesNotCount)
@@ -162,12 +161,14 @@ TEST_F(EditFixture, ToggleRules)
             node = f.BeginRoot;
         else if (QLatin1String(row.className) == QLatin1String("End"))
             node = f.EndRoot;
-        else if (QLatin1String(row.className) == QLatin1String("True") || QLatin1String(row.className) == QLatin1String("False"))
+        else if (QLatin1String(row.className) == QLatin1String("True") ||
+                 QLatin1String(row.className) == QLatin1String("False"))
             node = f.AddStatement(f.BeginRoot, cls("IVRIf"), pcLastChild)->child(row.className[0] == 'T' ? 0 : 1);
         else if (QLatin1String(row.className) == QLatin1String("Default"))
             node = f.AddStatement(f.BeginRoot, cls("IVRSwitch"), pcLastChild)->child(0);
         else if (QLatin1String(row.className) == QLatin1String("Case"))
-            node = f.AddStatement(f.AddStatement(f.BeginRoot, cls("IVRSwitch"), pcLastChild), cls("IVRCase"), pcFirstChild);
+            node = f.AddStatement(f.AddStatement(f.BeginRoot, cls("IVRSwitch"), pcLastChild), cls("IVRCase"),
+                                  pcFirstChild);
         else {
             const ClassInfo* c = cls(row.className);
             node = f.AddStatement((c->typeSet & tfDeclaration) ? f.VarRoot : f.BeginRoot, c, pcLastChild);
@@ -484,8 +485,8 @@ TEST(ResultNamesAndMessages, ByCode)
     EXPECT_EQ(TIVRFlow::ResultName(255), "returnFAILED");
     EXPECT_EQ(TIVRFlow::ResultName(~0u), "returnFAILED");
 
-    const char* messages[] = {"", "Failed", "", "CallFailed", "", "Connected", "Disconnected", nullptr,
-                              "NotEnoughParam", "ParamError"};
+    const char* messages[] = {"",          "Failed",       "",      "CallFailed",     "",
+                              "Connected", "Disconnected", nullptr, "NotEnoughParam", "ParamError"};
     for (int code = 0; code < 10; ++code) {
         if (messages[code]) {
             EXPECT_EQ(TIVRFlow::ResultMessage(code), messages[code]) << code;

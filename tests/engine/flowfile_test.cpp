@@ -77,9 +77,12 @@ TIVRBase* add(TIVRFlow& flow, FlowNode* parent, std::unique_ptr<TIVRBase> s, Flo
 {
     TIVRBase* raw = s.get();
     FlowNode* n = flow.tree().addLast(parent, std::move(s));
-    if (raw->hasFlag(tfVariable)) flow.AddVariant(static_cast<IVRVariant*>(raw));
-    else if (raw->hasFlag(tfDataBase)) flow.AddDataBase(static_cast<IVRDataBase*>(raw));
-    else if (raw->hasFlag(tfLabel)) flow.AddLabel(static_cast<IVRLabel*>(raw));
+    if (raw->hasFlag(tfVariable))
+        flow.AddVariant(static_cast<IVRVariant*>(raw));
+    else if (raw->hasFlag(tfDataBase))
+        flow.AddDataBase(static_cast<IVRDataBase*>(raw));
+    else if (raw->hasFlag(tfLabel))
+        flow.AddLabel(static_cast<IVRLabel*>(raw));
     if (node) *node = n;
     return raw;
 }
@@ -161,7 +164,8 @@ TEST_F(FlowFileTest, SampleFlowReadsAndWritesToTheSameBytes)
     v->link.constant = Value(5);
     IVRVariant* vRaw = v.get();
     add(built, built.VarRoot, std::move(v));
-    TIVRBase* answer = add(built, built.BeginRoot, std::unique_ptr<TIVRBase>(ClassRegistry::create(u"IVRAnswer", &built)));
+    TIVRBase* answer =
+        add(built, built.BeginRoot, std::unique_ptr<TIVRBase>(ClassRegistry::create(u"IVRAnswer", &built)));
     answer->Note = "pick up";
     answer->setEnabled(false);
     TIVRBase* play = add(built, built.BeginRoot, std::unique_ptr<TIVRBase>(ClassRegistry::create(u"IVRPlay", &built)));
@@ -279,13 +283,17 @@ TEST_F(FlowFileTest, StringFormsAreWrittenExactlyAndReadBack)
         {"only codes", "''", "    Note = #39#39\r\n"},
         {"GBK", QStringLiteral("中文"), "    Note = '\xD6\xD0\xCE\xC4'\r\n"},
         {"64 bytes", QString::fromLatin1(x64), "    Note = '" + x64 + "'\r\n"},
-        {"64 bytes with GBK", QString(62, 'x') + QStringLiteral("中"), "    Note = '" + QByteArray(62, 'x') + "\xD6\xD0'\r\n"},
+        {"64 bytes with GBK", QString(62, 'x') + QStringLiteral("中"),
+         "    Note = '" + QByteArray(62, 'x') + "\xD6\xD0'\r\n"},
         {"65", QString::fromLatin1(x64) + "y", "    Note = \r\n      '" + x64 + "' +\r\n      'y'\r\n"},
         {"129", QString::fromLatin1(x64 + x64) + "y",
          "    Note = \r\n      '" + x64 + "' +\r\n      '" + x64 + "' +\r\n      'y'\r\n"},
-        {"code at the cut", QString::fromLatin1(x63) + "\ryy", "    Note = \r\n      '" + x63 + "'#13 +\r\n      'yy'\r\n"},
+        {"code at the cut", QString::fromLatin1(x63) + "\ryy",
+         "    Note = \r\n      '" + x63 + "'#13 +\r\n      'yy'\r\n"},
         {"double-byte character at the cut", QString::fromLatin1(x63) + QStringLiteral("中ab"),
-         "    Note = \r\n      '" + x63 + "' +\r\n      '\xD6\xD0" "ab'\r\n"},
+         "    Note = \r\n      '" + x63 +
+             "' +\r\n      '\xD6\xD0"
+             "ab'\r\n"},
         // The cut moves one byte back to the start of its piece: an empty piece ends the line.
         {"double-byte character right after 63 codes", controls63 + QStringLiteral("中z"),
          "    Note = \r\n      " + codes63 + "'' +\r\n      '\xD6\xD0z'\r\n"},
@@ -309,25 +317,24 @@ TEST_F(FlowFileTest, ReaderJoinsPiecesAsBytesAndIgnoresLetterCase)
 {
     // A double-byte character split over two pieces, pieces joined by "+" over lines, a doubled
     // apostrophe, a named object header, identifiers in any case, LF line ends and tabs.
-    const QByteArray text =
-        "OBJECT ivrvar\n"
-        "  Object Decl: IVRVARIANT\n"
-        "\tname = 'v'\n"
-        "    INITVALUE = -1\n"
-        "  END\n"
-        "  object IVRDataBase\n"
-        "    Name = 'd'\n"
-        "    commandtype = CMDTEXT\n"
-        "  end\n"
-        "EnD\n\n"
-        "object IVRBegin object IVRBlock\n"
-        "    Note = 'x\xD6' + \n"
-        "      '\xD0y'#13#10'it''s'\n"
-        "    enabled = false  breakpoint = TRUE\n"
-        "  end\n"
-        "end\n"
-        "object IVREnd\n"
-        "end\n  \r\n";
+    const QByteArray text = "OBJECT ivrvar\n"
+                            "  Object Decl: IVRVARIANT\n"
+                            "\tname = 'v'\n"
+                            "    INITVALUE = -1\n"
+                            "  END\n"
+                            "  object IVRDataBase\n"
+                            "    Name = 'd'\n"
+                            "    commandtype = CMDTEXT\n"
+                            "  end\n"
+                            "EnD\n\n"
+                            "object IVRBegin object IVRBlock\n"
+                            "    Note = 'x\xD6' + \n"
+                            "      '\xD0y'#13#10'it''s'\n"
+                            "    enabled = false  breakpoint = TRUE\n"
+                            "  end\n"
+                            "end\n"
+                            "object IVREnd\n"
+                            "end\n  \r\n";
     QString error;
     auto flow = load(text, &error);
     ASSERT_TRUE(error.isEmpty()) << error.toStdString();
@@ -343,11 +350,11 @@ TEST_F(FlowFileTest, ReaderJoinsPiecesAsBytesAndIgnoresLetterCase)
     EXPECT_EQ(block->Note, QStringLiteral("x中y\r\nit's"));
     EXPECT_FALSE(block->enabled());
     EXPECT_TRUE(block->breakPoint());
-    EXPECT_EQ(flowfile::write(*flow), lines({
-        "object IVRVar", "  object IVRVariant", "    Name = 'v'", "    InitValue = -1", "  end",
-        "  object IVRDataBase", "    Name = 'd'", "    CommandType = cmdText", "  end", "end",
-        "object IVRBegin", "  object IVRBlock", "    Note = 'x\xD6\xD0y'#13#10'it'#39's'", "    Enabled = False",
-        "    BreakPoint = True", "  end", "end", "object IVREnd", "end"}));
+    EXPECT_EQ(flowfile::write(*flow),
+              lines({"object IVRVar", "  object IVRVariant", "    Name = 'v'", "    InitValue = -1", "  end",
+                     "  object IVRDataBase", "    Name = 'd'", "    CommandType = cmdText", "  end", "end",
+                     "object IVRBegin", "  object IVRBlock", "    Note = 'x\xD6\xD0y'#13#10'it'#39's'",
+                     "    Enabled = False", "    BreakPoint = True", "  end", "end", "object IVREnd", "end"}));
 }
 
 struct NumberCase {
@@ -380,9 +387,10 @@ TEST_F(FlowFileTest, NumbersInVariantProperties)
     for (const NumberCase& c : cases) {
         SCOPED_TRACE(c.literal);
         QString error;
-        auto flow = load(lines({"object IVRVar", "  object IVRVariant", "    Name = 'v'"}) + "    InitValue = " + c.literal +
-                             lines({"", "  end", "end", "object IVRBegin", "end", "object IVREnd", "end"}),
-                         &error);
+        auto flow =
+            load(lines({"object IVRVar", "  object IVRVariant", "    Name = 'v'"}) + "    InitValue = " + c.literal +
+                     lines({"", "  end", "end", "object IVRBegin", "end", "object IVREnd", "end"}),
+                 &error);
         ASSERT_TRUE(error.isEmpty()) << error.toStdString();
         auto* v = static_cast<IVRVariant*>(flow->VarRoot->child(1)->statement());
         EXPECT_EQ(v->link.constant, c.value);
@@ -429,11 +437,13 @@ TEST_F(FlowFileTest, CharacterAndIntegerProperties)
     }
 
     // Two characters, an empty string, an integer beyond 32 bits or a float are refused.
-    const QByteArray head = lines({"object IVRVar", "end", "object IVRBegin"}) + "  object " + charClass->className + "\r\n    " + ch->name + " = ";
-    const QByteArray intHead = lines({"object IVRVar", "end", "object IVRBegin"}) + "  object " + intClass->className + "\r\n    " + in->name + " = ";
+    const QByteArray head = lines({"object IVRVar", "end", "object IVRBegin"}) + "  object " + charClass->className +
+                            "\r\n    " + ch->name + " = ";
+    const QByteArray intHead = lines({"object IVRVar", "end", "object IVRBegin"}) + "  object " + intClass->className +
+                               "\r\n    " + in->name + " = ";
     const QByteArray tail = "\r\n" + lines({"  end", "end", "object IVREnd", "end"});
-    for (const QByteArray& text : {head + "'ab'" + tail, head + "''" + tail, head + "35" + tail, intHead + "2147483648" + tail,
-                                   intHead + "1.0" + tail, intHead + "'1'" + tail}) {
+    for (const QByteArray& text : {head + "'ab'" + tail, head + "''" + tail, head + "35" + tail,
+                                   intHead + "2147483648" + tail, intHead + "1.0" + tail, intHead + "'1'" + tail}) {
         SCOPED_TRACE(text.constData());
         QString error;
         auto flow = load(text, &error);
@@ -450,8 +460,8 @@ struct FailureCase {
 };
 
 // Before the fault: a variable and an If that names it, so links and captions can be checked.
-const QByteArray kBefore = lines({"object IVRVar", "  object IVRVariant", "    Name = 'A'", "  end", "end", "object IVRBegin",
-                                  "  object IVRIf", "    Condition = 'A'", "  end"});
+const QByteArray kBefore = lines({"object IVRVar", "  object IVRVariant", "    Name = 'A'", "  end", "end",
+                                  "object IVRBegin", "  object IVRIf", "    Condition = 'A'", "  end"});
 const QByteArray kAfter = lines({"end", "object IVREnd", "end"});
 
 TEST_F(FlowFileTest, ReadFailures)
@@ -534,7 +544,8 @@ TEST_F(FlowFileTest, ReadFailuresInChinese)
         const char* message;
     };
     const Case cases[] = {
-        {"missing end", kBefore + lines({"  object IVRBlock", "    object IVRBlock", "    end", "    Note = 'a'", "  end"}) + kAfter,
+        {"missing end",
+         kBefore + lines({"  object IVRBlock", "    object IVRBlock", "    end", "    Note = 'a'", "  end"}) + kAfter,
          "缺少 'end'（第 13 行）"},
         {"bad number", kBefore + lines({"  object IVRBlock", "    Note = 'a' +", "  end"}) + kAfter,
          "读取第 12 行的 IVRBlock.Note 出错：缺少字符串"},
@@ -659,8 +670,7 @@ TEST_F(FlowFileTest, ConsoleFlowsGetNoCaptions)
     QString error;
     auto flow = load(fixture("printout.svx"), &error, false);
     ASSERT_TRUE(error.isEmpty()) << error.toStdString();
-    for (FlowNode* n : nodesInOrder(*flow))
-        EXPECT_EQ(n->text(), n->statement() == flow->ResultVariant ? "Result" : "");
+    for (FlowNode* n : nodesInOrder(*flow)) EXPECT_EQ(n->text(), n->statement() == flow->ResultVariant ? "Result" : "");
 }
 
 TEST_F(FlowFileTest, ResultVariableIsFoundByIdentityAndFileResultsAreDropped)
@@ -709,7 +719,8 @@ TEST_F(FlowFileTest, ResultVariableIsFoundByIdentityAndFileResultsAreDropped)
 // in its own order.
 TEST_F(FlowFileTest, RootsInAnotherOrderLoadAsTheyStand)
 {
-    const QByteArray var = lines({"object IVRVar", "  object IVRVariant", "    Name = 'A'", "    InitValue = 1", "  end", "end"});
+    const QByteArray var =
+        lines({"object IVRVar", "  object IVRVariant", "    Name = 'A'", "    InitValue = 1", "  end", "end"});
     const QByteArray begin = lines({"object IVRBegin", "  object IVRWhile", "    Condition = 'A'", "  end", "end"});
     const QByteArray end = lines({"object IVREnd", "  object IVRBlock", "    Note = 'closing'", "  end", "end"});
     const struct {
@@ -763,11 +774,13 @@ TEST_F(FlowFileTest, MisplacedRootsAndResultsAreReadErrors)
         {"repeated Var after the others", begin + var + end + var, "A second IVRVar object on line 7"},
         {"Var nested in Begin", var + lines({"object IVRBegin", "  object IVRVar", "  end", "end"}) + end,
          "IVRVar object on line 4 stands inside another object"},
-        {"End nested in a block", var + lines({"object IVRBegin", "  object IVRBlock", "    object IVREnd", "    end", "  end", "end"}) + end,
+        {"End nested in a block",
+         var + lines({"object IVRBegin", "  object IVRBlock", "    object IVREnd", "    end", "  end", "end"}) + end,
          "IVREnd object on line 5 stands inside another object"},
         {"Begin nested in Var", lines({"object IVRVar", "  object IVRBegin", "  end", "end"}) + begin + end,
          "IVRBegin object on line 2 stands inside another object"},
-        {"End nested, the roots in another order", begin + lines({"object IVRVar", "  object IVREnd", "  end", "end"}) + end,
+        {"End nested, the roots in another order",
+         begin + lines({"object IVRVar", "  object IVREnd", "  end", "end"}) + end,
          "IVREnd object on line 4 stands inside another object"},
         {"Begin nested and missing at the top", lines({"object IVREnd", "  object IVRBegin", "  end", "end"}) + var,
          "IVRBegin object on line 2 stands inside another object"},
@@ -775,11 +788,16 @@ TEST_F(FlowFileTest, MisplacedRootsAndResultsAreReadErrors)
          "IVRBlock object on line 5 stands outside IVRVar, IVRBegin and IVREnd"},
         {"result in the call flow", var + lines({"object IVRBegin", "  object IVRResult", "  end", "end"}) + end,
          "IVRResult object on line 4 stands inside IVRBegin on line 3, not directly inside IVRVar"},
-        {"result in a block", var + lines({"object IVRBegin", "  object IVRBlock", "    object IVRResult", "    end", "  end", "end"}) + end,
+        {"result in a block",
+         var + lines({"object IVRBegin", "  object IVRBlock", "    object IVRResult", "    end", "  end", "end"}) + end,
          "IVRResult object on line 5 stands inside IVRBlock on line 4, not directly inside IVRVar"},
-        {"result in a category", lines({"object IVRVar", "  object IVRCategory", "    object IVRResult", "    end", "  end", "end"}) + begin + end,
+        {"result in a category",
+         lines({"object IVRVar", "  object IVRCategory", "    object IVRResult", "    end", "  end", "end"}) + begin +
+             end,
          "IVRResult object on line 3 stands inside IVRCategory on line 2, not directly inside IVRVar"},
-        {"result in an unknown class", lines({"object IVRVar", "  object IVRNoSuch", "    object IVRResult", "    end", "  end", "end"}) + begin + end,
+        {"result in an unknown class",
+         lines({"object IVRVar", "  object IVRNoSuch", "    object IVRResult", "    end", "  end", "end"}) + begin +
+             end,
          "IVRResult object on line 3 stands inside IVRNoSuch on line 2, not directly inside IVRVar"},
         {"result at the top", lines({"object IVRResult", "end"}) + var + begin + end,
          "IVRResult object on line 1 stands outside IVRVar, IVRBegin and IVREnd"},
@@ -932,13 +950,13 @@ TEST_F(FlowFileTest, SavingKeepsLinkedNamesOnTheSameFile)
             ASSERT_EQ(link(QFile::encodeName(target).constData(), QFile::encodeName(other).constData()), 0);
         else
             ASSERT_TRUE(QFile::link(target, other));
-        struct stat before{};
+        struct stat before {};
         ASSERT_EQ(stat(QFile::encodeName(target).constData(), &before), 0);
 
         TIVRFlow flow(nullptr, QString(), true);
         QString error;
         ASSERT_TRUE(flow.SaveAs(c.saveAs, &error)) << error.toStdString();
-        struct stat after{};
+        struct stat after {};
         ASSERT_EQ(stat(QFile::encodeName(target).constData(), &after), 0);
         if (c.hardLink) {
             EXPECT_EQ(after.st_ino, before.st_ino);
@@ -1005,7 +1023,8 @@ TEST_F(FlowFileTest, AnInPlaceSaveCutOffInAFolderWithoutCreateRightsIsMendedOnTh
         if (bytesOf(file) == old) return QStringLiteral("the fault left the file as it was");
         TIVRFlow again(nullptr, file, true, &error);
         if (!error.isEmpty()) return error;
-        return flowfile::write(again) == old && bytesOf(file) == old ? QStringLiteral("mended") : QStringLiteral("not mended");
+        return flowfile::write(again) == old && bytesOf(file) == old ? QStringLiteral("mended")
+                                                                     : QStringLiteral("not mended");
     });
     chmod(QFile::encodeName(locked).constData(), 0755);
     EXPECT_EQ(answer, "mended");
@@ -1097,7 +1116,8 @@ TEST_F(FlowFileTest, ALoadRefusesAJournalThatDoesNotFitTheFile)
         setTextLanguage(c.chinese);
         TIVRFlow again(nullptr, other, true, &error);
         setTextLanguage(false);
-        const QString prefix = c.chinese ? QString::fromUtf8("文件无法打开：\r\n") : QStringLiteral("File cann't be openned: \r\n");
+        const QString prefix =
+            c.chinese ? QString::fromUtf8("文件无法打开：\r\n") : QStringLiteral("File cann't be openned: \r\n");
         EXPECT_TRUE(error.startsWith(prefix + other + ": ")) << error.toStdString();
         EXPECT_TRUE(error.contains(journal) && error.contains(QString::fromUtf8(c.expected))) << error.toStdString();
         EXPECT_TRUE(again.tree().isEmpty());
@@ -1126,7 +1146,7 @@ TEST_F(FlowFileTest, SavingAsRootKeepsTheFilesOwnerGroupAndMode)
         EXPECT_TRUE(flow.SaveFlowText(textFile, &error)) << error.toStdString();
         EXPECT_EQ(bytesOf(flowFile), fixture("new.svx"));
         for (const QString& f : {flowFile, textFile}) {
-            struct stat st{};
+            struct stat st {};
             ASSERT_EQ(stat(QFile::encodeName(f).constData(), &st), 0);
             EXPECT_EQ(st.st_uid, 65534u);
             EXPECT_EQ(st.st_gid, 65534u);
@@ -1179,7 +1199,8 @@ TEST_F(FlowFileTest, BytesThatAreNotGbkComeBackByteForByte)
     EXPECT_EQ(bytesOf(file), text);
     const QString printout = path("saved.txt");
     ASSERT_TRUE(flow->SaveFlowText(printout, &error)) << error.toStdString();
-    EXPECT_TRUE(bytesOf(printout).contains("If : Caf\xE9 {na\xEFve \x81 \xD6\xD0\xCE\xC4 \x81} ")) << bytesOf(printout).constData();
+    EXPECT_TRUE(bytesOf(printout).contains("If : Caf\xE9 {na\xEFve \x81 \xD6\xD0\xCE\xC4 \x81} "))
+        << bytesOf(printout).constData();
 }
 
 }  // namespace
@@ -1190,13 +1211,26 @@ TEST_F(FlowFileTest, BreakPointsWhereTheRunnerNeverStopsAreDropped)
         const char* mark = marks ? "      BreakPoint = True" : nullptr;
         QList<const char*> l{"object IVRVar", "end", "object IVRBegin", "  object IVRIf", "    object IVRTrue"};
         if (mark) l << mark;
-        l << "    end" << "    object IVRFalse";
+        l << "    end"
+          << "    object IVRFalse";
         if (mark) l << mark;
-        l << "    end" << "  end" << "  object IVRSwitch" << "    BreakPoint = True" << "    object IVRCase";
+        l << "    end"
+          << "  end"
+          << "  object IVRSwitch"
+          << "    BreakPoint = True"
+          << "    object IVRCase";
         if (mark) l << mark;
-        l << "      object IVRBlock" << "        BreakPoint = True" << "      end" << "    end" << "    object IVRDefault";
+        l << "      object IVRBlock"
+          << "        BreakPoint = True"
+          << "      end"
+          << "    end"
+          << "    object IVRDefault";
         if (mark) l << mark;
-        l << "    end" << "  end" << "end" << "object IVREnd" << "end";
+        l << "    end"
+          << "  end"
+          << "end"
+          << "object IVREnd"
+          << "end";
         QByteArray out;
         for (const char* line : l) out.append(line).append("\r\n");
         return out;
@@ -1217,7 +1251,8 @@ TEST_F(FlowFileTest, BreakPointsWhereTheRunnerNeverStopsAreDropped)
     EXPECT_TRUE(clean->LoadNote.isEmpty());
     // Many marks are listed up to a point; the End root keeps its own (the runner stops there).
     QByteArray many = "object IVRVar\r\nend\r\nobject IVRBegin\r\n";
-    for (int i = 0; i < 40; ++i) many += "  object IVRIf\r\n    object IVRTrue\r\n      BreakPoint = True\r\n    end\r\n  end\r\n";
+    for (int i = 0; i < 40; ++i)
+        many += "  object IVRIf\r\n    object IVRTrue\r\n      BreakPoint = True\r\n    end\r\n  end\r\n";
     many += "end\r\nobject IVREnd\r\n  BreakPoint = True\r\nend\r\n";
     auto crowded = load(many, &error);
     ASSERT_TRUE(error.isEmpty()) << error.toStdString();
@@ -1236,11 +1271,12 @@ TEST_F(FlowFileTest, UserVariableNamedLikeTheOtherLanguagesResult)
         // The user variable bears the result name of the language the flow is reopened in.
         const QString user = writtenInChinese ? "Result" : QString::fromUtf8("结果");
         const QString result = writtenInChinese ? QString::fromUtf8("结果") : "Result";
-        const QByteArray text = lines({"object IVRVar", "  object IVRVariant", QByteArray("    Name = '" + gbk.encode(user) + "'").constData(),
-                                       "  end", "end", "object IVRBegin", "  object IVRWhile",
-                                       QByteArray("    Condition = '" + gbk.encode(result) + "'").constData(), "  end",
-                                       "  object IVRWhile", QByteArray("    Condition = '" + gbk.encode(user) + "'").constData(),
-                                       "  end", "end", "object IVREnd", "end"});
+        const QByteArray text =
+            lines({"object IVRVar", "  object IVRVariant",
+                   QByteArray("    Name = '" + gbk.encode(user) + "'").constData(), "  end", "end", "object IVRBegin",
+                   "  object IVRWhile", QByteArray("    Condition = '" + gbk.encode(result) + "'").constData(), "  end",
+                   "  object IVRWhile", QByteArray("    Condition = '" + gbk.encode(user) + "'").constData(), "  end",
+                   "end", "object IVREnd", "end"});
         for (const bool chinese : {writtenInChinese, !writtenInChinese, writtenInChinese}) {
             SCOPED_TRACE(chinese ? "opened in Chinese" : "opened in English");
             setTextLanguage(chinese);

@@ -64,7 +64,7 @@ TEST_F(InsertFixture, EveryPositionCode)
     };
     const Row rows[] = {
         {pcLastSibling, "a b c new", "x"}, {pcFirstSibling, "new a b c", "x"}, {pcLastChild, "a b c", "x new"},
-        {pcFirstChild, "a b c", "new x"},  {pcBefore, "a new b c", "x"},      {pcAfter, "a b new c", "x"},
+        {pcFirstChild, "a b c", "new x"},  {pcBefore, "a new b c", "x"},       {pcAfter, "a b new c", "x"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.code);
@@ -221,10 +221,10 @@ bool canDropByTheRules(uint32_t s, uint32_t t)
 {
     const bool sDecl = s & 0x40, tDecl = t & 0x40, tContainer = t & 0x1, tSwitch = t & 0x10, sArm = s & 0x20,
                tArm = t & 0x20;
-    if (sDecl) return tDecl;                              // 1
-    if (tDecl) return false;                              // 2
-    if (tContainer) return tSwitch || !sArm || tArm;      // 3
-    return !sArm;                                         // 4
+    if (sDecl) return tDecl;                          // 1
+    if (tDecl) return false;                          // 2
+    if (tContainer) return tSwitch || !sArm || tArm;  // 3
+    return !sArm;                                     // 4
 }
 
 TEST(CanDrop, TruthTableOverTheFlagsItReads)
@@ -248,9 +248,8 @@ TEST(CanDrop, TruthTableOverTheFlagsItReads)
 TEST(CanDrop, NamedKinds)
 {
     // Source kinds (rows) against target kinds (columns), expected from the rules by hand.
-    const char* targets[] = {"IVRVar",   "IVRResult", "IVRCategory", "IVRVariant", "IVRBegin", "IVREnd",
-                             "IVRBlock", "IVRIf",     "IVRTrue",     "IVRSwitch",  "IVRCase",  "IVRDefault",
-                             "IVRWhile", "IVRAnswer"};
+    const char* targets[] = {"IVRVar", "IVRResult", "IVRCategory", "IVRVariant", "IVRBegin",   "IVREnd",   "IVRBlock",
+                             "IVRIf",  "IVRTrue",   "IVRSwitch",   "IVRCase",    "IVRDefault", "IVRWhile", "IVRAnswer"};
     struct Row {
         const char* source;
         const char* expected;  // one letter per target: y or n
@@ -416,9 +415,9 @@ TEST(Drops, PaletteDropsByTheTable)
 TEST_F(DropFixture, DragOverAcceptsWhatCanDropAllows)
 {
     const std::tuple<const char*, const char*, bool> rows[] = {
-        {"IVRVariant", "Var", true},     {"IVRVariant", "Begin", false}, {"IVRAnswer", "Result", false},
-        {"IVRCase", "Switch", true},     {"IVRCase", "Default", true},   {"IVRCase", "Block", false},
-        {"IVRCase", "Answer", false},    {"IVRAnswer", "Answer", true},  {"IVRBlock", "True", true},
+        {"IVRVariant", "Var", true},  {"IVRVariant", "Begin", false}, {"IVRAnswer", "Result", false},
+        {"IVRCase", "Switch", true},  {"IVRCase", "Default", true},   {"IVRCase", "Block", false},
+        {"IVRCase", "Answer", false}, {"IVRAnswer", "Answer", true},  {"IVRBlock", "True", true},
     };
     for (const auto& [source, target, want] : rows) {
         const int y = view.place(node(target));
@@ -715,8 +714,8 @@ TEST_F(DropFixture, NoDragOffTheNodeOrOfAFixedOrUnselectedNode)
     flow.TreeMouseMove(view, 60, 35);
     EXPECT_EQ(view.drags, 0);
     // Nodes that may not move never drag.
-    for (FlowNode* fixed : {flow.VarRoot, result, flow.BeginRoot, flow.EndRoot, cond->firstChild(), cond->lastChild(),
-                            deflt}) {
+    for (FlowNode* fixed :
+         {flow.VarRoot, result, flow.BeginRoot, flow.EndRoot, cond->firstChild(), cond->lastChild(), deflt}) {
         view.place(fixed, 3);
         flow.tree().select(fixed);
         flow.TreeMouseDown(view, Qt::LeftButton, 50, 35);

@@ -34,8 +34,14 @@
 
 namespace {
 
-QString q(const QString& s) { return QLatin1Char('"') + s + QLatin1Char('"'); }
-QString flag(bool b) { return b ? QStringLiteral("1") : QStringLiteral("0"); }
+QString q(const QString& s)
+{
+    return QLatin1Char('"') + s + QLatin1Char('"');
+}
+QString flag(bool b)
+{
+    return b ? QStringLiteral("1") : QStringLiteral("0");
+}
 
 // A channel that logs every call with its arguments and answers the status set for the
 // operation (0 when none is set). Its out values are fixed: caller 5550100, called 8000,
@@ -225,7 +231,10 @@ protected:
     }
 };
 
-Value ch(char c) { return Value(int32_t(c)); }
+Value ch(char c)
+{
+    return Value(int32_t(c));
+}
 
 TEST_F(LineVoiceTable, LineStatements)
 {
@@ -372,9 +381,9 @@ Props validProps(const QString& className)
     };
     return props.at(className);
 }
-const char* const kKinds[] = {"IVRRing",        "IVRAnswer",      "IVRCall", "IVRGateway", "IVRSpeakerPhone",
-                              "IVRSendDTMF",    "IVRReceiveDTMF", "IVRPlay", "IVRRecord",  "IVRSleep",
-                              "IVRSpeech"};
+const char* const kKinds[] = {"IVRRing",         "IVRAnswer",   "IVRCall",        "IVRGateway",
+                              "IVRSpeakerPhone", "IVRSendDTMF", "IVRReceiveDTMF", "IVRPlay",
+                              "IVRRecord",       "IVRSleep",    "IVRSpeech"};
 
 TEST_F(LineVoice, WithoutAChannelEveryStatementFailsAndChangesNothing)
 {
@@ -513,7 +522,10 @@ TEST_F(LineVoice, EveryStatementHoldsTheChannelForTheWholeCall)
 
 namespace {
 
-QString fixture(const char* name) { return QStringLiteral(SORVIX_FIXTURES "/") + QLatin1String(name); }
+QString fixture(const char* name)
+{
+    return QStringLiteral(SORVIX_FIXTURES "/") + QLatin1String(name);
+}
 
 // One line of the simulated device, with the statements of the fixture run on it.
 class OnSimLine : public LineVoice {
@@ -557,8 +569,7 @@ protected:
 QByteArray callScenario(const char* call, bool speechEngine = true)
 {
     return QByteArray(R"({"speed": 0, "speech_engine": )") + (speechEngine ? "true" : "false") +
-           R"(, "addresses": [{"name": "Line 1", "calls": [)" + call +
-           R"(], "outbound": [{"after_ms": 50}]}]})";
+           R"(, "addresses": [{"name": "Line 1", "calls": [)" + call + R"(], "outbound": [{"after_ms": 50}]}]})";
 }
 
 TEST_F(OnSimLine, HangUpInTheMiddleOfEachBlockingOperation)
@@ -618,7 +629,8 @@ TEST_F(OnSimLine, AbortEndsEachOperationThatWouldNeverEnd)
         auto sim = std::static_pointer_cast<SimChannel>(line);
         std::thread stopper([sim] {
             const QDeadlineTimer deadline(20000);
-            while (!sim->isWaiting() && !deadline.hasExpired()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            while (!sim->isWaiting() && !deadline.hasExpired())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             sim->Abort();
         });
         const Outcome o = doIt(c.className, c.props);
@@ -694,7 +706,8 @@ TEST_F(OnSimLine, RecordWritesATelephoneWaveOfTheLengthRecorded)
     EXPECT_EQ(bad.code, 1);
     EXPECT_TRUE(bad.error.startsWith("Failed : cannot write " + dir.filePath("no/such/folder/m.wav") + ": "))
         << bad.error.toStdString();
-    EXPECT_GT(bad.error.size(), QString("Failed : cannot write : ").size() + dir.filePath("no/such/folder/m.wav").size());
+    EXPECT_GT(bad.error.size(),
+              QString("Failed : cannot write : ").size() + dir.filePath("no/such/folder/m.wav").size());
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("no/such/folder/m.wav")));
     // A later operation that succeeds leaves no stale reason behind.
     EXPECT_EQ(doIt("IVRSleep", {{"MaxLength", 1}}).error, "");
@@ -712,8 +725,7 @@ TEST_F(OnSimLine, SpeechWithAndWithoutAnEngine)
 
     open(callScenario(R"({"caller": "5550100", "called": "8000"})", true));
     answerCall();
-    const Outcome spoken =
-        doIt("IVRSpeech", {{"Content", "\"Hello\""}, {"SupportXML", true}, {"XMLTag", "409"}});
+    const Outcome spoken = doIt("IVRSpeech", {{"Content", "\"Hello\""}, {"SupportXML", true}, {"XMLTag", "409"}});
     EXPECT_EQ(spoken.code, 0);
     EXPECT_EQ(last().arguments, R"("<LANG LANGID="409">Hello</LANG>", true, true, false)");
     // Only the text is spoken: 5 characters at 80 ms.
@@ -739,7 +751,10 @@ TEST_F(OnSimLine, DigitsAreDataTheDeviceChecks)
 
 namespace {
 
-QString examplePath(const QString& name) { return QStringLiteral(SORVIX_FIXTURES "/../../examples/") + name; }
+QString examplePath(const QString& name)
+{
+    return QStringLiteral(SORVIX_FIXTURES "/../../examples/") + name;
+}
 
 // The example's prompts: short tones (8 kHz, 16-bit, mono), made here so that anyone can make
 // them again (SORVIX_WRITE_EXAMPLES=1 writes them into examples/wav).

@@ -120,11 +120,10 @@ TEST(PropertyTables, EveryKindHasItsPropertiesInWrittenOrder)
 
 TEST(PropertyTables, OperationClassesAreRegisteredAfterTheOthersInOrder)
 {
-    const char* order[] = {"IVROperator", "IVRString", "IVRDateTime", "IVRDBOperate", "IVRCommand",
-                           "IVRParam", "IVRField", "IVRTextFile", "IVRInitFile", "IVRExecute",
-                           "IVRRing", "IVRAnswer", "IVRCall", "IVRPlay", "IVRRecord",
-                           "IVRSpeech", "IVRReceiveDTMF", "IVRSendDTMF", "IVRSleep", "IVRGateway",
-                           "IVRSpeakerPhone"};
+    const char* order[] = {
+        "IVROperator", "IVRString",   "IVRDateTime",    "IVRDBOperate", "IVRCommand", "IVRParam",   "IVRField",
+        "IVRTextFile", "IVRInitFile", "IVRExecute",     "IVRRing",      "IVRAnswer",  "IVRCall",    "IVRPlay",
+        "IVRRecord",   "IVRSpeech",   "IVRReceiveDTMF", "IVRSendDTMF",  "IVRSleep",   "IVRGateway", "IVRSpeakerPhone"};
     const auto& all = ClassRegistry::all();
     ASSERT_EQ(all.size(), 19 + std::size(order));
     for (size_t i = 0; i < std::size(order); ++i) EXPECT_STREQ(all[19 + i]->className, order[i]);
@@ -161,7 +160,8 @@ TEST(PropertyTables, EnumerationIdentifiersInOrdinalOrder)
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(std::string(r.className) + "." + r.property);
-        const PropertyDesc* d = ClassRegistry::find(QLatin1String(r.className))->findProperty(QLatin1String(r.property));
+        const PropertyDesc* d =
+            ClassRegistry::find(QLatin1String(r.className))->findProperty(QLatin1String(r.property));
         ASSERT_NE(d, nullptr);
         EXPECT_EQ(ids(*d).join(u' '), QLatin1String(r.identifiers));
     }
@@ -579,8 +579,8 @@ TEST_F(Captions, ChineseWordsComeFromTheTextTable)
     const QString callCaption = call.GetDescription();
     const QString phoneCaption = phone.GetDescription();
     const QString textCaption = text.GetDescription();
-    const QString expectedCall = QStringLiteral("：") + txt::Null + u' ' + txt::CalledTypeNames[0] + u' ' +
-                                 QStringLiteral("20") + txt::Second;
+    const QString expectedCall =
+        QStringLiteral("：") + txt::Null + u' ' + txt::CalledTypeNames[0] + u' ' + QStringLiteral("20") + txt::Second;
     const QString expectedPhone = QStringLiteral("：") + TIVRFlow::CaptionToName(txt::SpeakerPhoneMicSpeaker);
     setTextLanguage(false);
     EXPECT_EQ(callCaption, expectedCall);

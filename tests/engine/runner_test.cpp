@@ -136,7 +136,10 @@ public:
 };
 
 QString probeTypeName = "Probe";
-const PropertyList* probeProps() { return &TIVRBase::commonProperties(); }
+const PropertyList* probeProps()
+{
+    return &TIVRBase::commonProperties();
+}
 SORVIX_DEFINE_CLASS(Probe, probeTypeName, 0x180E, 2, probeProps);
 
 struct RunnerTest : ::testing::Test {
@@ -154,7 +157,8 @@ struct RunnerTest : ::testing::Test {
         flow->OnFinish = [this] { finished = true; };
     }
 
-    Probe* probe(FlowNode* parent, const QString& name, std::function<int(ExecContext&, QString&, QString&)> action = {})
+    Probe* probe(FlowNode* parent, const QString& name,
+                 std::function<int(ExecContext&, QString&, QString&)> action = {})
     {
         auto p = std::make_unique<Probe>(flow.get());
         p->Note = name;
@@ -164,8 +168,7 @@ struct RunnerTest : ::testing::Test {
         flow->tree().addLast(parent, std::move(p));
         return raw;
     }
-    template <class T>
-    T* add(FlowNode* parent)
+    template <class T> T* add(FlowNode* parent)
     {
         auto s = std::make_unique<T>(flow.get());
         T* raw = s.get();
@@ -255,7 +258,10 @@ QByteArray object(const char* cls, const QByteArray& props, std::initializer_lis
     return out + "end\r\n";
 }
 // A condition as the file holds it: GBK text (the table is written in UTF-8).
-QByteArray cond(const char* c) { return "Condition = " + QStringEncoder("GBK").encode(QString::fromUtf8(c)) + "\r\n"; }
+QByteArray cond(const char* c)
+{
+    return "Condition = " + QStringEncoder("GBK").encode(QString::fromUtf8(c)) + "\r\n";
+}
 // A play of the file `name`: the channel's log shows the order in which statements ran.
 QByteArray play(const char* name)
 {
@@ -266,9 +272,18 @@ QByteArray off(QByteArray object)
     const int eol = object.indexOf("\r\n") + 2;
     return object.insert(eol, "Enabled = False\r\n");
 }
-QByteArray switchOn(const char* c, std::initializer_list<QByteArray> arms) { return object("IVRSwitch", cond(c), arms); }
-QByteArray caseOf(const char* c, std::initializer_list<QByteArray> body = {}) { return object("IVRCase", cond(c), body); }
-QByteArray otherwise(std::initializer_list<QByteArray> body = {}) { return object("IVRDefault", {}, body); }
+QByteArray switchOn(const char* c, std::initializer_list<QByteArray> arms)
+{
+    return object("IVRSwitch", cond(c), arms);
+}
+QByteArray caseOf(const char* c, std::initializer_list<QByteArray> body = {})
+{
+    return object("IVRCase", cond(c), body);
+}
+QByteArray otherwise(std::initializer_list<QByteArray> body = {})
+{
+    return object("IVRDefault", {}, body);
+}
 QByteArray ifOn(const char* c, std::initializer_list<QByteArray> yes, std::initializer_list<QByteArray> no = {})
 {
     return object("IVRIf", cond(c), {object("IVRTrue", {}, yes), object("IVRFalse", {}, no)});
@@ -460,7 +475,12 @@ TEST_F(RunnerTest, RootsInAnotherOrderRunTheCallFlowThenTheClosingPartOnce)
     const int orders[][3] = {{0, 1, 2}, {1, 0, 2}, {1, 2, 0}, {0, 2, 1}, {2, 1, 0}, {2, 0, 1}};
     for (const bool hangUp : {false, true}) {
         for (const auto& rows : orders) {
-            SCOPED_TRACE(QStringLiteral("order %1%2%3%4").arg(rows[0]).arg(rows[1]).arg(rows[2]).arg(hangUp ? ", hang-up" : "").toStdString());
+            SCOPED_TRACE(QStringLiteral("order %1%2%3%4")
+                             .arg(rows[0])
+                             .arg(rows[1])
+                             .arg(rows[2])
+                             .arg(hangUp ? ", hang-up" : "")
+                             .toStdString());
             makeFlow(true);  // one pass
             visits.clear();
             probe(flow->VarRoot, "declarations");
@@ -528,7 +548,8 @@ TEST_F(RunnerTest, FailuresAreReportedWithTheirTexts)
         visits.clear();
         QStringList reported;
         flow->OnFailure = [&](FlowNode* node, int code, const QString& r, const QString& e) {
-            reported << QStringLiteral("%1 %2 %3 %4").arg(static_cast<Probe*>(node->statement())->Note).arg(code).arg(r, e);
+            reported
+                << QStringLiteral("%1 %2 %3 %4").arg(static_cast<Probe*>(node->statement())->Note).arg(code).arg(r, e);
         };
         flow->OnErrorQuestion = [&](const QString&, const QString&) {
             reported << "asked";
@@ -595,9 +616,8 @@ TEST_F(RunnerTest, StopWhilePausedEndsThePass)
 TEST_F(RunnerTest, StopDuringABlockingOperation)
 {
     makeFlow(false);
-    probe(flow->BeginRoot, "blocks", [](ExecContext& ctx, QString&, QString&) {
-        return ctx.channel->PlayFile("block", false);
-    });
+    probe(flow->BeginRoot, "blocks",
+          [](ExecContext& ctx, QString&, QString&) { return ctx.channel->PlayFile("block", false); });
     probe(flow->EndRoot, "end");
     flow->Run({});
     device->channel->waitBlocked();
@@ -609,9 +629,8 @@ TEST_F(RunnerTest, StopDuringABlockingOperation)
 TEST_F(RunnerTest, StopRightAfterStartNeverHangs)
 {
     makeFlow(false);
-    probe(flow->BeginRoot, "blocks", [](ExecContext& ctx, QString&, QString&) {
-        return ctx.channel->PlayFile("block", false);
-    });
+    probe(flow->BeginRoot, "blocks",
+          [](ExecContext& ctx, QString&, QString&) { return ctx.channel->PlayFile("block", false); });
     flow->Run({});
     ASSERT_TRUE(flow->Stop());  // the abort is latched on the channel even before it blocks
     EXPECT_TRUE(finished);
@@ -743,7 +762,10 @@ long statusKb(const char* field)
     return -1;
 }
 
-int openFiles() { return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size()); }
+int openFiles()
+{
+    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size());
+}
 
 // Runners hold no file of their own, have room on their stacks (a statement here puts
 // 64 KiB of it to work), and start after start their stacks are given back once they have ended.

@@ -64,9 +64,9 @@ TEST(ClassRegistry, EveryRegisteredKindAnswersItsFlagsImageAndTypeName)
 
 TEST(ClassRegistry, RefusesAbstractAndUnknownNamesAndIgnoresCase)
 {
-    for (const char* name : {"TIVRBase", "TIVRUseVariant", "TIVRProcess", "TIVRCondition", "TIVRTrueFalse",
-                             "TIVROperateVariant", "TIVRPlayOperate", "TIVRUseLabel", "TIVRUseDataBase",
-                             "TIVROperateDataBase", "IVRNothing", ""})
+    for (const char* name :
+         {"TIVRBase", "TIVRUseVariant", "TIVRProcess", "TIVRCondition", "TIVRTrueFalse", "TIVROperateVariant",
+          "TIVRPlayOperate", "TIVRUseLabel", "TIVRUseDataBase", "TIVROperateDataBase", "IVRNothing", ""})
         EXPECT_EQ(ClassRegistry::find(QLatin1String(name)), nullptr) << name;
     ASSERT_NE(ClassRegistry::find(u"ivrvariant"), nullptr);
     EXPECT_STREQ(ClassRegistry::find(u"ivrvariant")->className, "IVRVariant");

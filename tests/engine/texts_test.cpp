@@ -128,8 +128,10 @@ TEST_F(TextTables, ChineseAcceleratorFollowsTheTextInParentheses)
         }
         EXPECT_EQ(zh.count('&'), 1) << zh.toStdString();
         QString tail;
-        if (en.endsWith(": ")) tail = QString::fromUtf8("：");
-        else if (en.endsWith("...")) tail = "...";
+        if (en.endsWith(": "))
+            tail = QString::fromUtf8("：");
+        else if (en.endsWith("..."))
+            tail = "...";
         const QString expected = "(&" + QString(key.toUpper()) + ")" + tail;
         EXPECT_TRUE(zh.endsWith(expected)) << zh.toStdString() << " should end in " << expected.toStdString();
         EXPECT_GT(zh.size(), expected.size()) << "no text before the accelerator";
@@ -139,9 +141,9 @@ TEST_F(TextTables, ChineseAcceleratorFollowsTheTextInParentheses)
 TEST_F(TextTables, RepeatedEnglishLabelsKeepTheirOwnChineseText)
 {
     setTextLanguage(false);
-    const std::vector<QString*> notes = {&txt::Note,          &txt::NoteCall,   &txt::NoteGateway,
-                                         &txt::NoteSpeakerPhone, &txt::NotePlay, &txt::NoteRecord,
-                                         &txt::NoteSpeech,    &txt::NoteSendDTMF, &txt::NoteSleep};
+    const std::vector<QString*> notes = {&txt::Note,     &txt::NoteCall,   &txt::NoteGateway, &txt::NoteSpeakerPhone,
+                                         &txt::NotePlay, &txt::NoteRecord, &txt::NoteSpeech,  &txt::NoteSendDTMF,
+                                         &txt::NoteSleep};
     for (QString* note : notes) EXPECT_EQ(*note, "&Note: ");
     EXPECT_EQ(txt::VariantNameUsed, txt::LabelNameUsed);
 
@@ -194,8 +196,7 @@ TEST_F(TextTables, PinnedEntries)
     for (bool chinese : {false, true}) {
         setTextLanguage(chinese);
         EXPECT_EQ(IsChinese, chinese);
-        for (const Pinned& p : pinned)
-            EXPECT_EQ(*p.text, QString::fromUtf8(chinese ? p.chinese : p.english));
+        for (const Pinned& p : pinned) EXPECT_EQ(*p.text, QString::fromUtf8(chinese ? p.chinese : p.english));
     }
     // The speech-engine hint names what a user of this system installs, in both languages.
     setTextLanguage(false);
@@ -247,8 +248,7 @@ TEST_F(TextTables, ListLengthsPerLanguage)
 TEST_F(TextTables, PinnedListEntries)
 {
     setTextLanguage(false);
-    EXPECT_EQ(txt::ResultNames,
-              QStringList({"returnSUCCESS", "returnFAILED", "returnHANGUP", "returnCALLFAILED"}));
+    EXPECT_EQ(txt::ResultNames, QStringList({"returnSUCCESS", "returnFAILED", "returnHANGUP", "returnCALLFAILED"}));
     EXPECT_EQ(txt::ResultMessages[7], "NotTTS");
     EXPECT_EQ(txt::CommandTypeNames[0], "Unknown");
     EXPECT_EQ(txt::OperatorNames[11], "GreaterEqual");
@@ -304,16 +304,11 @@ struct LanguageCase {
 TEST(TextLanguage, ChoiceFromLocaleAndOverride)
 {
     const LanguageCase cases[] = {
-        {"zh_CN", "", true},      // Chinese of the People's Republic
-        {"zh_TW", "", false},     // other Chinese locales give English
-        {"zh_HK", "", false},
-        {"zh_SG", "", false},
-        {"en_US", "", false},
-        {"de_DE", "", false},
-        {"C", "", false},
-        {"en_US", "zh", true},    // the override wins either way
-        {"zh_CN", "en", false},
-        {"zh_CN", "fr", true},    // an unknown override is ignored
+        {"zh_CN", "", true},   // Chinese of the People's Republic
+        {"zh_TW", "", false},  // other Chinese locales give English
+        {"zh_HK", "", false},   {"zh_SG", "", false},  {"en_US", "", false},
+        {"de_DE", "", false},   {"C", "", false},      {"en_US", "zh", true},  // the override wins either way
+        {"zh_CN", "en", false}, {"zh_CN", "fr", true},                         // an unknown override is ignored
         {"zh_TW", "ZH", false},
     };
     for (const LanguageCase& c : cases) {
@@ -351,9 +346,9 @@ TEST(TypeDefine, DeviceValuesAreNotTheOrdinals)
 // What the runner opens a channel with and SpeakerPhone sets: a mode the enumeration lacks is on hook.
 TEST(TypeDefine, HookSwitchValueFallsBackToOnHook)
 {
-    const std::pair<int, int> cases[] = {{hsmOnHook, HookMode::OnHook}, {hsmSpeaker, HookMode::Speaker},
-                                         {hsmMicSpeaker, HookMode::MicSpeaker}, {3, HookMode::OnHook},
-                                         {-1, HookMode::OnHook}, {HookMode::Speaker, HookMode::OnHook}};
+    const std::pair<int, int> cases[] = {
+        {hsmOnHook, HookMode::OnHook}, {hsmSpeaker, HookMode::Speaker}, {hsmMicSpeaker, HookMode::MicSpeaker},
+        {3, HookMode::OnHook},         {-1, HookMode::OnHook},          {HookMode::Speaker, HookMode::OnHook}};
     for (const auto& [mode, value] : cases) EXPECT_EQ(deviceHookSwitchValue(mode), value) << mode;
 }
 

@@ -14,8 +14,8 @@
 
 static void PrintTo(const Value& v, std::ostream* os)
 {
-    static const char* names[] = {"Empty", "Null", "Integer", "Int64", "Float", "Currency",
-                                  "String", "WideString", "Boolean", "DateTime"};
+    static const char* names[] = {"Empty",    "Null",   "Integer",    "Int64",   "Float",
+                                  "Currency", "String", "WideString", "Boolean", "DateTime"};
     *os << names[int(v.kind())];
     switch (v.kind()) {
     case Value::Kind::Integer: *os << "(" << v.asInt() << ")"; break;
@@ -35,10 +35,22 @@ namespace {
 constexpr int32_t IntMin = std::numeric_limits<int32_t>::min();
 constexpr int32_t IntMax = std::numeric_limits<int32_t>::max();
 
-Value cur(double amount) { return Value::currency(int64_t(std::llround(amount * 10000))); }
-Value dt(double days) { return Value::dateTime(days); }
-Value i64(int64_t v) { return Value::int64(v); }
-Value str(const char* s) { return Value(QString::fromUtf8(s)); }
+Value cur(double amount)
+{
+    return Value::currency(int64_t(std::llround(amount * 10000)));
+}
+Value dt(double days)
+{
+    return Value::dateTime(days);
+}
+Value i64(int64_t v)
+{
+    return Value::int64(v);
+}
+Value str(const char* s)
+{
+    return Value(QString::fromUtf8(s));
+}
 
 using values::DivisionByZero;
 using values::FloatDivisionByZero;
@@ -54,7 +66,7 @@ struct BinaryCase {
     const char* what;
     ValueOp op;
     Value d, s;
-    Value expected;           // ignored when error is set
+    Value expected;  // ignored when error is set
     const char* error = nullptr;
 };
 
@@ -128,7 +140,12 @@ TEST(ValueBinary, TableOfOperationsAcrossKinds)
         {"currency zero by zero", Div, cur(0), cur(0), {}, FloatInvalid},
         {"currency div is integer", IDiv, cur(7), 2, 3},
         {"currency div rounds half to even", IDiv, cur(2.5), 1, 2},
-        {"currency overflow", Add, Value::currency(std::numeric_limits<int64_t>::max()), cur(0.0001), {}, FloatOverflow},
+        {"currency overflow",
+         Add,
+         Value::currency(std::numeric_limits<int64_t>::max()),
+         cur(0.0001),
+         {},
+         FloatOverflow},
         {"string plus currency", Add, "1.25", cur(1), cur(2.25)},
         {"text that is no number with currency", Add, "abc", cur(1), {}, InvalidConversion},
         // Boolean class
@@ -254,12 +271,14 @@ TEST(ValueCompare, TableOfComparisons)
 
 TEST(ValueCompare, EveryOperatorFollowsTheOrder)
 {
-    struct Pair { Value a, b; int order; };
+    struct Pair {
+        Value a, b;
+        int order;
+    };
     const Pair pairs[] = {{1, 2, -1}, {2, 2, 0}, {3, 2, 1}, {"a", "b", -1}, {"b", "b", 0}, {true, false, 1}};
     for (const Pair& p : pairs) {
-        const std::pair<ValueCompare, bool> expect[] = {
-            {Lt, p.order < 0}, {Le, p.order <= 0}, {Eq, p.order == 0},
-            {Ne, p.order != 0}, {Ge, p.order >= 0}, {Gt, p.order > 0}};
+        const std::pair<ValueCompare, bool> expect[] = {{Lt, p.order < 0},  {Le, p.order <= 0}, {Eq, p.order == 0},
+                                                        {Ne, p.order != 0}, {Ge, p.order >= 0}, {Gt, p.order > 0}};
         for (auto [cmp, want] : expect) {
             bool r = !want;
             ASSERT_TRUE(values::compare(cmp, p.a, p.b, &r, nullptr));
@@ -456,26 +475,11 @@ TEST(ValueConversion, ToBool)
         bool expected;
         bool ok;
     } cases[] = {
-        {Value(), false, true},
-        {0, false, true},
-        {-1, true, true},
-        {2, true, true},
-        {0.0, false, true},
-        {0.5, true, true},
-        {cur(0), false, true},
-        {cur(0.0001), true, true},
-        {i64(0), false, true},
-        {dt(0), false, true},
-        {"True", true, true},
-        {"TRUE", true, true},
-        {" false ", false, true},
-        {"0", false, true},
-        {"2", true, true},
-        {"-1.5", true, true},
-        {"abc", false, false},
-        {"", false, false},
-        {"yes", false, false},
-        {Value::null(), false, false},
+        {Value(), false, true},   {0, false, true},     {-1, true, true},      {2, true, true},
+        {0.0, false, true},       {0.5, true, true},    {cur(0), false, true}, {cur(0.0001), true, true},
+        {i64(0), false, true},    {dt(0), false, true}, {"True", true, true},  {"TRUE", true, true},
+        {" false ", false, true}, {"0", false, true},   {"2", true, true},     {"-1.5", true, true},
+        {"abc", false, false},    {"", false, false},   {"yes", false, false}, {Value::null(), false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.v.displayText().toStdString());
@@ -636,8 +640,8 @@ TEST(FormatFloatGeneral, OtherPrecisions)
 
 TEST(ValueSet, IntegerAndBooleanReplaceAValueOfAnyKind)
 {
-    const Value before[] = {Value(), Value::null(), Value(7), Value(true), Value("7"), Value(1.5),
-                            Value::int64(7), Value::currency(70000)};
+    const Value before[] = {Value(),    Value::null(), Value(7),        Value(true),
+                            Value("7"), Value(1.5),    Value::int64(7), Value::currency(70000)};
     for (const Value& b : before) {
         SCOPED_TRACE(b.displayText().toStdString());
         Value v = b;

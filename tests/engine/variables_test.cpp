@@ -440,7 +440,8 @@ TEST_F(VariableStatements, ChineseCaptions)
     IVRDateTime dt(&flow);
     dt.Operate = dtWeek;
     const QString date = dt.GetDescription();
-    const QString expectedDate = QStringLiteral("：") + txt::NoVariant + u' ' + txt::DateTimeSystem + QStringLiteral(" 星期");
+    const QString expectedDate =
+        QStringLiteral("：") + txt::NoVariant + u' ' + txt::DateTimeSystem + QStringLiteral(" 星期");
     setTextLanguage(false);
     EXPECT_EQ(op, QStringLiteral("：X = X 加 1"));
     EXPECT_EQ(date, expectedDate);

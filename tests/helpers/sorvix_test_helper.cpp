@@ -24,8 +24,7 @@
 
 static int saveLoop(const QStringList& args)
 {
-    if (args.size() != 3)
-        return 2;
+    if (args.size() != 3) return 2;
     const QByteArray versions[2] = {testfiles::bytesOf(args[1]), testfiles::bytesOf(args[2])};
     std::fprintf(stdout, "saving\n");
     std::fflush(stdout);
@@ -40,8 +39,7 @@ static int saveLoop(const QStringList& args)
 
 static int registryWrite(const QStringList& args)
 {
-    if (args.size() != 3)
-        return 2;
+    if (args.size() != 3) return 2;
     RegistryStore store(args[0]);
     const QString prefix = args[1];
     const int count = args[2].toInt();
@@ -63,24 +61,19 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
-    if (args.isEmpty())
-        return 2;
+    if (args.isEmpty()) return 2;
     const QString mode = args.takeFirst();
-    if (mode == QLatin1String("save-loop"))
-        return saveLoop(args);
-    if (mode == QLatin1String("registry-write"))
-        return registryWrite(args);
+    if (mode == QLatin1String("save-loop")) return saveLoop(args);
+    if (mode == QLatin1String("registry-write")) return registryWrite(args);
     if (mode == QLatin1String("lock-and-die") && args.size() == 1) {
         QLockFile lock(args[0]);
-        if (!lock.tryLock(0))
-            return 1;
+        if (!lock.tryLock(0)) return 1;
         ::_exit(0);  // no destructor: the lock file stays behind
     }
     if (mode == QLatin1String("listen-and-die") && args.size() == 1) {
         QLocalServer server;
         QLocalServer::removeServer(args[0]);
-        if (!server.listen(args[0]))
-            return 1;
+        if (!server.listen(args[0])) return 1;
         ::_exit(0);  // no close: the socket file stays behind
     }
     if (mode == QLatin1String("join-group") && args.size() == 2) {
@@ -89,11 +82,9 @@ int main(int argc, char** argv)
             return 1;
         }
         QFile file(args[1]);
-        if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray::number(qint64(::getpid()))) <= 0)
-            return 1;
+        if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray::number(qint64(::getpid()))) <= 0) return 1;
         file.close();
-        for (;;)
-            ::pause();
+        for (;;) ::pause();
     }
     if (mode == QLatin1String("send") && args.size() >= 2) {
         const QString appName = args.takeFirst();

@@ -6,7 +6,10 @@
 
 namespace {
 
-QString u(const char* utf8) { return QString::fromUtf8(utf8); }
+QString u(const char* utf8)
+{
+    return QString::fromUtf8(utf8);
+}
 
 TEST(CodePage, EncodesGbkAndReplacesWhatGbkCannotHold)
 {
@@ -29,14 +32,16 @@ TEST(CodePage, BytesThatAreNotGbkAreKeptThroughDecodingAndEncoding)
 {
     const struct {
         const char* hex;
-        const char* text;  // UTF-8; a kept byte shows as \uDCxx below
+        const char* text;      // UTF-8; a kept byte shows as \uDCxx below
         const char16_t* kept;  // the same text when it holds kept bytes
     } cases[] = {
-        {"61d6d0cec480", "a中文€", nullptr},           // valid: as decode gives it
-        {"636166e920", nullptr, u"caf\xDCE9 "},        // Western é before a blank
-        {"ff", "\xEF\xA3\xB5", nullptr},               // the code page's own private character
-        {"6162d6", nullptr, u"ab\xDCD6"},              // lead byte cut off at the end
-        {"a17f41", nullptr, u"\xDCA1\x7F" "A"},       // lead byte with an invalid trail
+        {"61d6d0cec480", "a中文€", nullptr},     // valid: as decode gives it
+        {"636166e920", nullptr, u"caf\xDCE9 "},  // Western é before a blank
+        {"ff", "\xEF\xA3\xB5", nullptr},         // the code page's own private character
+        {"6162d6", nullptr, u"ab\xDCD6"},        // lead byte cut off at the end
+        {"a17f41", nullptr,
+         u"\xDCA1\x7F"
+         "A"},  // lead byte with an invalid trail
         {"d6d0e92080", nullptr, u"中\xDCE9 €"},
     };
     for (const auto& c : cases) {
@@ -49,8 +54,7 @@ TEST(CodePage, BytesThatAreNotGbkAreKeptThroughDecodingAndEncoding)
     for (int first = 0; first <= 0xFF; ++first) {
         QByteArray one(1, char(first));
         ASSERT_EQ(CodePage::encodeKeepingBytes(CodePage::decodeKeepingBytes(one)), one) << first;
-        if (first < 0x81 || first == 0xFF)
-            continue;
+        if (first < 0x81 || first == 0xFF) continue;
         for (int second = 0; second <= 0xFF; ++second) {
             const QByteArray two = QByteArray(one).append(char(second));
             ASSERT_EQ(CodePage::encodeKeepingBytes(CodePage::decodeKeepingBytes(two)), two) << first << "," << second;
@@ -69,8 +73,7 @@ TEST(CodePage, ByteLengths)
     } cases[] = {
         {"", 0}, {"abc", 3}, {"中文", 4}, {"a中b", 4}, {"€", 1}, {"😀", 1}, {"ＡＢ", 4}, {"\r\n", 2},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(CodePage::byteLength(u(c.text)), c.bytes) << c.text;
+    for (const auto& c : cases) EXPECT_EQ(CodePage::byteLength(u(c.text)), c.bytes) << c.text;
 }
 
 // Every double-byte code of the table decodes to one character that encodes to two bytes again:
@@ -79,14 +82,12 @@ TEST(CodePage, EveryDoubleByteCodeIsOneCharacterOfTwoBytes)
 {
     for (int lead = 0x81; lead <= 0xFE; ++lead) {
         for (int trail = 0x40; trail <= 0xFE; ++trail) {
-            if (trail == 0x7F)
-                continue;
+            if (trail == 0x7F) continue;
             QByteArray bytes;
             bytes.append(char(lead)).append(char(trail));
             const QString text = CodePage::decode(bytes);
             ASSERT_EQ(text.size(), 1) << bytes.toHex().constData();
-            if (text.at(0) == QChar::ReplacementCharacter)
-                continue;
+            if (text.at(0) == QChar::ReplacementCharacter) continue;
             ASSERT_EQ(CodePage::byteLength(text), 2) << bytes.toHex().constData();
             ASSERT_EQ(CodePage::safeCut(text + QStringLiteral("x"), 2), text);
             ASSERT_EQ(CodePage::safeCut(text + QStringLiteral("x"), 1), QString());
@@ -125,15 +126,16 @@ TEST(CodePage, ByteMidGivesWholeCharactersInsideTheRange)
         qsizetype index;
         qsizetype count;
         const char* expected;
-    } cases[] = {
-        {1, 2, "ab"},     {3, 2, "中"},   {3, 4, "中文"}, {7, 10, "cd"}, {5, 100, "文cd"},
-        {3, 1, ""},       // ends on the lead byte of 中
-        {2, 2, "b"},      // the same
-        {4, 2, ""},       // begins on the trail byte of 中, ends on the lead byte of 文
-        {4, 3, "文"},     // begins on the trail byte of 中
-        {9, 1, ""},       {100, 5, ""},   {0, 2, "ab"},   {-5, 1, "a"},  {1, 0, ""},   {1, -1, ""},
-        {1, 8, "ab中文cd"},
-    };
+    } cases[] =
+        {
+            {1, 2, "ab"},     {3, 2, "中"}, {3, 4, "中文"},     {7, 10, "cd"},
+            {5, 100, "文cd"}, {3, 1, ""},  // ends on the lead byte of 中
+            {2, 2, "b"},                   // the same
+            {4, 2, ""},                    // begins on the trail byte of 中, ends on the lead byte of 文
+            {4, 3, "文"},                  // begins on the trail byte of 中
+            {9, 1, ""},       {100, 5, ""}, {0, 2, "ab"},       {-5, 1, "a"},
+            {1, 0, ""},       {1, -1, ""},  {1, 8, "ab中文cd"},
+        };
     for (const auto& c : cases)
         EXPECT_EQ(CodePage::byteMid(text, c.index, c.count), u(c.expected)) << c.index << "," << c.count;
 

@@ -19,7 +19,8 @@ std::string s(const QString& text)
 QString pairsText(const ConnectionPairs& pairs)
 {
     QStringList parts;
-    for (const ConnectionPair& p : pairs) parts << QLatin1Char('[') + p.key + QStringLiteral("]=[") + p.value + QLatin1Char(']');
+    for (const ConnectionPair& p : pairs)
+        parts << QLatin1Char('[') + p.key + QStringLiteral("]=[") + p.value + QLatin1Char(']');
     return parts.join(QLatin1Char(' '));
 }
 
@@ -42,7 +43,8 @@ const ParseCase parseCases[] = {
     {"", "", nullptr},
     {"   ", "", nullptr},
     {"A=b=c", "[A]=[b=c]", nullptr},
-    {"Extended Properties=\"DSN=x;UID=y\";Data Source=x", "[Extended Properties]=[DSN=x;UID=y] [Data Source]=[x]", nullptr},
+    {"Extended Properties=\"DSN=x;UID=y\";Data Source=x", "[Extended Properties]=[DSN=x;UID=y] [Data Source]=[x]",
+     nullptr},
     {"Driver={SQLite3 ODBC; Driver};Database=x", "[Driver]=[{SQLite3 ODBC; Driver}] [Database]=[x]", nullptr},
     {"PWD={a}}b;c}", "[PWD]=[{a}}b;c}]", nullptr},
     {"Name=a\"b", "[Name]=[a\"b]", nullptr},
@@ -91,22 +93,18 @@ TEST(ConnectionString, WriterQuotesWhatNeedsItAndReadsBackTheSame)
         const char* value;
         const char* written;
     } cases[] = {
-        {"plain", "plain"},
-        {"", ""},
-        {"a;b", "\"a;b\""},
-        {" lead", "\" lead\""},
-        {"trail ", "\"trail \""},
-        {"\"hi\"", "'\"hi\"'"},
-        {"'single'", "\"'single'\""},
-        {"it's \"x\";", "\"it's \"\"x\"\";\""},
-        {"{brace", "\"{brace\""},
-        {"a=b", "a=b"},
+        {"plain", "plain"},           {"", ""},
+        {"a;b", "\"a;b\""},           {" lead", "\" lead\""},
+        {"trail ", "\"trail \""},     {"\"hi\"", "'\"hi\"'"},
+        {"'single'", "\"'single'\""}, {"it's \"x\";", "\"it's \"\"x\"\";\""},
+        {"{brace", "\"{brace\""},     {"a=b", "a=b"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
         const QString value = QString::fromUtf8(c.value);
         EXPECT_EQ(s(connectionstring::quoteValue(value)), c.written);
-        const QString text = connectionstring::write({{QStringLiteral("Key"), value, {}, 0, 0}, {QStringLiteral("Next"), QStringLiteral("1"), {}, 0, 0}});
+        const QString text = connectionstring::write(
+            {{QStringLiteral("Key"), value, {}, 0, 0}, {QStringLiteral("Next"), QStringLiteral("1"), {}, 0, 0}});
         ConnectionPairs back;
         ASSERT_TRUE(connectionstring::parse(text, &back)) << s(text);
         ASSERT_EQ(back.size(), 2);
@@ -140,7 +138,8 @@ TEST(ConnectionString, RewritesOnlyTheFileNameKey)
         // A value that holds the words is not the key.
         {"Data Source=\"FILE NAME=x.db\";Mode=1", "Data Source=\"FILE NAME=x.db\";Mode=1"},
         {"Data Source=my file name=x.db", "Data Source=my file name=x.db"},
-        {"Password=\"a;File Name=b\";File Name='my;db.udl';X=1", "Password=\"a;File Name=b\";File Name='/flows/my;db.udl';X=1"},
+        {"Password=\"a;File Name=b\";File Name='my;db.udl';X=1",
+         "Password=\"a;File Name=b\";File Name='/flows/my;db.udl';X=1"},
         {"File Name=\"it\"\"s.udl\"", "File Name=\"/flows/it\"\"s.udl\""},
         {"File Name=a;b=1;file name=c", "File Name=/flows/a;b=1;file name=/flows/c"},
         {"FileName=db.udl", "FileName=db.udl"},
@@ -168,8 +167,9 @@ struct TargetCase {
 
 QString targetText(const ConnectionTarget& t)
 {
-    return QStringList{t.driver, t.databaseName, t.hostName, QString::number(t.port), t.userName, t.password, t.connectOptions}.join(
-        QLatin1Char('|'));
+    return QStringList{t.driver,   t.databaseName, t.hostName,      QString::number(t.port),
+                       t.userName, t.password,     t.connectOptions}
+        .join(QLatin1Char('|'));
 }
 
 const TargetCase targetCases[] = {
@@ -178,8 +178,10 @@ const TargetCase targetCases[] = {
     {"Provider=SQLite;Data Source=sub\\a.db", "QSQLITE|/flows/sub/a.db||-1|||", nullptr},
     {"Provider=SQLite", nullptr, "names no database file"},
     {"", nullptr, "names no database file"},
-    {"Provider=PostgreSQL;Server=h;Port=5433;Database=d;User ID=u;Password=\"p;w\"", "QPSQL|d|h|5433|u|p;w|connect_timeout=15", nullptr},
-    {"provider=postgresql;Data Source=h;Initial Catalog=d;Connect Timeout=3", "QPSQL|d|h|-1|||connect_timeout=3", nullptr},
+    {"Provider=PostgreSQL;Server=h;Port=5433;Database=d;User ID=u;Password=\"p;w\"",
+     "QPSQL|d|h|5433|u|p;w|connect_timeout=15", nullptr},
+    {"provider=postgresql;Data Source=h;Initial Catalog=d;Connect Timeout=3", "QPSQL|d|h|-1|||connect_timeout=3",
+     nullptr},
     {"Provider=PostgreSQL;Data Source=h;Port=abc", nullptr, "Port \"abc\" is not a port number"},
     {"Provider=PostgreSQL;Data Source=h;Port=70000", nullptr, "Port \"70000\" is not a port number"},
     {"Provider=PostgreSQL;Connect Timeout=soon", nullptr, "Connect Timeout \"soon\""},
@@ -190,16 +192,19 @@ const TargetCase targetCases[] = {
      "QPSQL||h|-1|||connect_timeout=4;sslmode='disable'", nullptr},
     {"Provider=PostgreSQL;Server=h;Data Source=g", "QPSQL||g|-1|||connect_timeout=15", nullptr},
     {"Provider=PostgreSQL;Server=h;host=g", nullptr, "Server and host both name the server: give one of them"},
-    {"Provider=PostgreSQL;Host=h;Data Source=h", nullptr, "Host and Data Source both name the server: give one of them"},
+    {"Provider=PostgreSQL;Host=h;Data Source=h", nullptr,
+     "Host and Data Source both name the server: give one of them"},
     {"Provider=PostgreSQL;Host=h;SSL Mode=require", nullptr, "\"SSL Mode\" is not a key PostgreSQL knows"},
     {"Provider=PostgreSQL;Host=h;options=\"-c a=1;b\"", nullptr, "the value of \"options\" cannot hold a ';'"},
     {"Provider=MSDASQL.1;Persist Security Info=False;Data Source=mydsn;User ID=u;Password=p",
      "QODBC|mydsn;Persist Security Info=False;UID=u;PWD=p||-1|||", nullptr},
     // The SQLite driver is asked for 64-bit integers and waits for locks in short slices.
-    {"Provider=ODBC;Driver={SQLite3};Database=/x.db", "QODBC|Driver={SQLite3};Database=/x.db;BigInt=1;Timeout=100||-1|||", nullptr},
-    {"Provider=ODBC;Driver=SQLite3;Database=/x.db;bigint=0;TIMEOUT=30000", "QODBC|Driver=SQLite3;Database=/x.db;bigint=0;Timeout=100||-1|||",
-     nullptr},
-    {"Provider=ODBC;Driver=SQLite3;Database=/x.db;Timeout=soon", nullptr, "Timeout \"soon\" is not a number of milliseconds"},
+    {"Provider=ODBC;Driver={SQLite3};Database=/x.db",
+     "QODBC|Driver={SQLite3};Database=/x.db;BigInt=1;Timeout=100||-1|||", nullptr},
+    {"Provider=ODBC;Driver=SQLite3;Database=/x.db;bigint=0;TIMEOUT=30000",
+     "QODBC|Driver=SQLite3;Database=/x.db;bigint=0;Timeout=100||-1|||", nullptr},
+    {"Provider=ODBC;Driver=SQLite3;Database=/x.db;Timeout=soon", nullptr,
+     "Timeout \"soon\" is not a number of milliseconds"},
     {"Provider=ODBC;DSN=x;Timeout=5", "QODBC|x;Timeout=5||-1|||", nullptr},
     {"Provider=MSDASQL;Extended Properties=\"DSN=x;UID=y\";Data Source=x", "QODBC|x;UID=y||-1|||", nullptr},
     {"Provider=ODBC;UID=u;FILEDSN=/etc/a.dsn", "QODBC|/etc/a.dsn;UID=u||-1|||", nullptr},
@@ -259,8 +264,10 @@ TEST(ConnectionString, SqliteOdbcThroughADataSourceName)
     if (!configured || odbcconfig::sqliteLibrary().isEmpty() || qEnvironmentVariableIsEmpty("ODBCSYSINI"))
         GTEST_SKIP() << "no SQLite3 ODBC driver registered (package libsqliteodbc)";
     ASSERT_TRUE(odbcconfig::addDataSource(QStringLiteral("csPlain"), QStringLiteral("/x.db")));
-    ASSERT_TRUE(odbcconfig::addDataSource(QStringLiteral("csOwn"), QStringLiteral("/x.db"), QStringLiteral("Timeout=2500\nBigInt=0\n")));
-    ASSERT_TRUE(odbcconfig::addDataSource(QStringLiteral("csBad"), QStringLiteral("/x.db"), QStringLiteral("Timeout=soon\n")));
+    ASSERT_TRUE(odbcconfig::addDataSource(QStringLiteral("csOwn"), QStringLiteral("/x.db"),
+                                          QStringLiteral("Timeout=2500\nBigInt=0\n")));
+    ASSERT_TRUE(
+        odbcconfig::addDataSource(QStringLiteral("csBad"), QStringLiteral("/x.db"), QStringLiteral("Timeout=soon\n")));
     QFile other(odbcconfig::dataSourceFile());
     ASSERT_TRUE(other.open(QIODevice::Append));
     other.write("\n[csOther]\nDriver=/usr/lib/libnothing.so\nTimeout=2500\n");
@@ -282,8 +289,8 @@ TEST(ConnectionString, SqliteOdbcThroughADataSourceName)
         // The driver reads the data source's settings also when the string names the driver.
         {"Provider=ODBC;Driver=SQLite3;DSN=csOwn", "QODBC|Driver=SQLite3;DSN=csOwn;Timeout=100||-1|||", 2500, nullptr},
         // A driver registered under a name that does not say it is SQLite's.
-        {"Provider=ODBC;Driver={Lite};Database=/x.db", "QODBC|Driver={Lite};Database=/x.db;BigInt=1;Timeout=100||-1|||", 100000,
-         nullptr},
+        {"Provider=ODBC;Driver={Lite};Database=/x.db", "QODBC|Driver={Lite};Database=/x.db;BigInt=1;Timeout=100||-1|||",
+         100000, nullptr},
         // Other drivers and unknown data sources are left as they are.
         {"Provider=ODBC;DSN=csOther", "QODBC|csOther||-1|||", -1, nullptr},
         {"Provider=ODBC;DSN=csNowhere", "QODBC|csNowhere||-1|||", -1, nullptr},
@@ -309,7 +316,8 @@ TEST(ConnectionString, EqualTargetsShareAKey)
 {
     ConnectionTarget a, b, c;
     ASSERT_TRUE(connectionstring::resolve(QStringLiteral("Data Source=a.db"), flowFolder, &a, nullptr));
-    ASSERT_TRUE(connectionstring::resolve(QStringLiteral("Provider=SQLite;data source=/flows/a.db;"), flowFolder, &b, nullptr));
+    ASSERT_TRUE(
+        connectionstring::resolve(QStringLiteral("Provider=SQLite;data source=/flows/a.db;"), flowFolder, &b, nullptr));
     ASSERT_TRUE(connectionstring::resolve(QStringLiteral("Data Source=b.db"), flowFolder, &c, nullptr));
     EXPECT_EQ(a.key(), b.key());
     EXPECT_NE(a.key(), c.key());
@@ -340,7 +348,8 @@ protected:
     }
     static QString classic(const QString& connection)
     {
-        return QStringLiteral("[oledb]\r\n; Everything after this line is an OLE DB initstring\r\n") + connection + QStringLiteral("\r\n");
+        return QStringLiteral("[oledb]\r\n; Everything after this line is an OLE DB initstring\r\n") + connection +
+               QStringLiteral("\r\n");
     }
 };
 
@@ -366,12 +375,14 @@ TEST_F(DataLinkFile, NamedByFileNameItGivesTheConnection)
     write(QStringLiteral("link.udl"), utf16(classic(QStringLiteral("Provider=SQLite;Data Source=data.db;Mode=Read"))));
     ConnectionTarget target;
     QString error;
-    ASSERT_TRUE(connectionstring::resolve(QStringLiteral("File Name=link.udl"), resolver(), &target, &error)) << s(error);
+    ASSERT_TRUE(connectionstring::resolve(QStringLiteral("File Name=link.udl"), resolver(), &target, &error))
+        << s(error);
     EXPECT_EQ(target.driver, QStringLiteral("QSQLITE"));
     // The database file named inside is resolved like the link itself.
     EXPECT_EQ(target.databaseName, path(QStringLiteral("data.db")));
     // Keys of the string itself go over those of the file.
-    ASSERT_TRUE(connectionstring::resolve(QStringLiteral("file name=link.udl;Data Source=other.db"), resolver(), &target, &error))
+    ASSERT_TRUE(connectionstring::resolve(QStringLiteral("file name=link.udl;Data Source=other.db"), resolver(),
+                                          &target, &error))
         << s(error);
     EXPECT_EQ(target.databaseName, path(QStringLiteral("other.db")));
 }
@@ -387,8 +398,10 @@ TEST_F(DataLinkFile, FailuresNameTheFile)
         QString error;
     } cases[] = {
         {"File Name=missing.udl", QStringLiteral("Data link file not found: ") + path(QStringLiteral("missing.udl"))},
-        {"File Name=empty.udl", QStringLiteral("Data link file holds no connection string: ") + path(QStringLiteral("empty.udl"))},
-        {"File Name=nested.udl", QStringLiteral("Data link file %1 names another data link file").arg(path(QStringLiteral("nested.udl")))},
+        {"File Name=empty.udl",
+         QStringLiteral("Data link file holds no connection string: ") + path(QStringLiteral("empty.udl"))},
+        {"File Name=nested.udl",
+         QStringLiteral("Data link file %1 names another data link file").arg(path(QStringLiteral("nested.udl")))},
         {"File Name=bad.udl", QStringLiteral("(in data link file %1)").arg(path(QStringLiteral("bad.udl")))},
         {"File Name=binary.udl", QStringLiteral("it is not UTF-16 or UTF-8 text")},
         {"File Name=", QStringLiteral("File Name is empty")},

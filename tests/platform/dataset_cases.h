@@ -112,11 +112,11 @@ inline std::vector<Case> cases()
                  bool (DataSet::*move)(QString*);
                  const char* after;
              } steps[] = {
-                 {&DataSet::next, "2 Bob"},   {&DataSet::next, "3 Cid"},      {&DataSet::next, "3 eof Cid"},
-                 {&DataSet::next, "3 eof Cid"}, {&DataSet::prior, "2 Bob"},    {&DataSet::prior, "1 Ann"},
+                 {&DataSet::next, "2 Bob"},      {&DataSet::next, "3 Cid"},      {&DataSet::next, "3 eof Cid"},
+                 {&DataSet::next, "3 eof Cid"},  {&DataSet::prior, "2 Bob"},     {&DataSet::prior, "1 Ann"},
                  {&DataSet::prior, "1 bof Ann"}, {&DataSet::prior, "1 bof Ann"}, {&DataSet::last, "3 eof Cid"},
-                 {&DataSet::prior, "2 Bob"},  {&DataSet::first, "1 bof Ann"},  {&DataSet::next, "2 Bob"},
-                 {&DataSet::last, "3 eof Cid"}, {&DataSet::first, "1 bof Ann"},
+                 {&DataSet::prior, "2 Bob"},     {&DataSet::first, "1 bof Ann"}, {&DataSet::next, "2 Bob"},
+                 {&DataSet::last, "3 eof Cid"},  {&DataSet::first, "1 bof Ann"},
              };
              int i = 0;
              for (const auto& step : steps) {
@@ -258,7 +258,8 @@ inline std::vector<Case> cases()
                  qint64 n = 0;
                  ASSERT_TRUE(ds.execute(&n, &e)) << s(e);
                  EXPECT_EQ(n, 1);
-                 setSql(ds, db, "SELECT count(*) AS c FROM %1 WHERE name = :v AND note LIKE :v AND id = :v OR id = :v + 100");
+                 setSql(ds, db,
+                        "SELECT count(*) AS c FROM %1 WHERE name = :v AND note LIKE :v AND id = :v OR id = :v + 100");
                  ASSERT_TRUE(ds.setParamByName(QStringLiteral("v"), value, &e)) << s(e);
                  ASSERT_TRUE(ds.open(&e)) << s(e);
                  EXPECT_EQ(field(ds, QStringLiteral("c")).toInt(), 1);
@@ -282,7 +283,8 @@ inline std::vector<Case> cases()
         {"PlaceholdersInLiteralsAndCommentsAreText",
          [](DataSet& ds, const Backend& db) {
              setSql(ds, db,
-                    "SELECT name || ':x?' AS tag, 'it''s @y' AS q, \"name\" AS \"n:z\" FROM %1 /* :c ? */ WHERE id = :id -- :d ?\n"
+                    "SELECT name || ':x?' AS tag, 'it''s @y' AS q, \"name\" AS \"n:z\" FROM %1 /* :c ? */ WHERE id = "
+                    ":id -- :d ?\n"
                     "ORDER BY id");
              ASSERT_EQ(ds.paramNames(), QStringList{"id"});
              QString e;
@@ -315,11 +317,13 @@ inline std::vector<Case> cases()
                  }
                  for (const QString& value : values) {
                      SCOPED_TRACE(s(setting + QStringLiteral(" | ") + value));
-                     ASSERT_TRUE(ds.setCommandText(QStringLiteral("UPDATE %1 SET note = :v WHERE id = 2").arg(db.table()), &e));
+                     ASSERT_TRUE(
+                         ds.setCommandText(QStringLiteral("UPDATE %1 SET note = :v WHERE id = 2").arg(db.table()), &e));
                      ASSERT_TRUE(ds.setParamByName(QStringLiteral("v"), value, &e)) << s(e);
                      ASSERT_TRUE(ds.execute(&n, &e)) << s(e);
                      EXPECT_EQ(n, 1);
-                     ASSERT_TRUE(ds.setCommandText(QStringLiteral("SELECT note FROM %1 WHERE note = :v").arg(db.table()), &e));
+                     ASSERT_TRUE(
+                         ds.setCommandText(QStringLiteral("SELECT note FROM %1 WHERE note = :v").arg(db.table()), &e));
                      ASSERT_TRUE(ds.setParamByName(QStringLiteral("v"), value, &e)) << s(e);
                      ASSERT_TRUE(ds.open(&e)) << s(e);
                      EXPECT_EQ(s(field(ds, QStringLiteral("note")).toString()), s(value));
@@ -477,7 +481,8 @@ inline std::vector<Case> cases()
         {"WideIntegersReadWhole",
          [](DataSet& ds, const Backend& db) {
              // Beyond 32 bits, and beyond the integers a double holds exactly.
-             setSql(ds, db, "SELECT 9007199254740993 AS big, 3000000000 AS mid, -3000000000 AS low, id FROM %1 WHERE id = :id");
+             setSql(ds, db,
+                    "SELECT 9007199254740993 AS big, 3000000000 AS mid, -3000000000 AS low, id FROM %1 WHERE id = :id");
              QString e;
              ASSERT_TRUE(ds.setParamByName(QStringLiteral("id"), qlonglong(1), &e));
              ASSERT_TRUE(ds.open(&e)) << s(e);

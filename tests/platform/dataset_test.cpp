@@ -77,10 +77,14 @@ public:
     QString connectionString() const override { return QStringLiteral("Provider=ODBC;DSN=") + dsn; }
     QString setUp()
     {
-        if (!odbcconfig::addDataSource(dsn, dir.filePath(file), more)) return QStringLiteral("cannot write the data source");
+        if (!odbcconfig::addDataSource(dsn, dir.filePath(file), more))
+            return QStringLiteral("cannot write the data source");
         return OdbcBackend::setUp();
     }
-    static bool available() { return odbcConfigured && OdbcBackend::available() && !odbcconfig::sqliteLibrary().isEmpty(); }
+    static bool available()
+    {
+        return odbcConfigured && OdbcBackend::available() && !odbcconfig::sqliteLibrary().isEmpty();
+    }
 };
 
 class SqliteCases : public ::testing::TestWithParam<dscases::Case> {};
@@ -169,7 +173,8 @@ TEST_F(SqliteDataSet, MissingFileIsReportedNeverMade)
     EXPECT_EQ(s(e), "Database file not found: " + s(missing));
     EXPECT_FALSE(QFile::exists(missing));
     // A folder is no database file either.
-    EXPECT_EQ(s(openError(QStringLiteral("Data Source=."))), "The database file " + s(db.dir.path()) + "/. is not a file");
+    EXPECT_EQ(s(openError(QStringLiteral("Data Source=."))),
+              "The database file " + s(db.dir.path()) + "/. is not a file");
 }
 
 TEST_F(SqliteDataSet, FileThatIsNoDatabase)
@@ -190,7 +195,8 @@ TEST_F(SqliteDataSet, BadConnectionStringsGiveClearErrors)
     } cases[] = {
         {"Provider=SQLite;junk", "Invalid connection string: \"junk\" has no \"=\""},
         {"Data Source=\"test.db", "Invalid connection string: the value of \"Data Source\" has no closing \""},
-        {"Provider=SQLOLEDB;Data Source=test.db", "Unknown provider \"SQLOLEDB\": the providers are SQLite, PostgreSQL, MSDASQL and ODBC"},
+        {"Provider=SQLOLEDB;Data Source=test.db",
+         "Unknown provider \"SQLOLEDB\": the providers are SQLite, PostgreSQL, MSDASQL and ODBC"},
         {"Provider=SQLite", "The connection string names no database file (Data Source)"},
         {"File Name=none.udl", "Data link file not found: "},
     };
@@ -205,7 +211,8 @@ TEST_F(SqliteDataSet, DataLinkFileNamesTheDatabase)
 {
     QFile f(db.dir.filePath(QStringLiteral("link.udl")));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    const QString text = QStringLiteral("[oledb]\r\n; Everything after this line is an OLE DB initstring\r\nProvider=SQLite;Data Source=test.db\r\n");
+    const QString text = QStringLiteral(
+        "[oledb]\r\n; Everything after this line is an OLE DB initstring\r\nProvider=SQLite;Data Source=test.db\r\n");
     f.write("\xFF\xFE", 2);
     f.write(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
     f.close();
@@ -303,7 +310,8 @@ TEST_F(SqliteDataSet, ErrorTextsAreTheDrivers)
         {"SELEC 1", "near \"SELEC\": syntax error"},
         {"SELECT nosuch FROM people", "no such column: nosuch"},
         {"SELECT 1; SELECT 2", "The command text holds more than one statement: give one statement per command"},
-        {"UPDATE people SET name = 'x'; DELETE FROM people", "The command text holds more than one statement: give one statement per command"},
+        {"UPDATE people SET name = 'x'; DELETE FROM people",
+         "The command text holds more than one statement: give one statement per command"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.sql);
@@ -361,8 +369,10 @@ TEST_F(SqliteDataSet, BracketsQuoteNames)
 // A comment after the one statement is part of it, not a second statement.
 TEST_F(SqliteDataSet, CommentAfterTheStatementIsNoSecondStatement)
 {
-    for (const char* sql : {"SELECT name FROM people WHERE id = 1; -- the first", "SELECT name FROM people WHERE id = 1 -- the first",
-                            "SELECT name FROM people WHERE id = 1; /* the first */ ", "SELECT name FROM people WHERE id = :id; -- by :id"}) {
+    for (const char* sql :
+         {"SELECT name FROM people WHERE id = 1; -- the first", "SELECT name FROM people WHERE id = 1 -- the first",
+          "SELECT name FROM people WHERE id = 1; /* the first */ ",
+          "SELECT name FROM people WHERE id = :id; -- by :id"}) {
         SCOPED_TRACE(sql);
         ds.close();
         ASSERT_TRUE(ds.setCommandText(QString::fromLatin1(sql)));
@@ -390,7 +400,8 @@ TEST(DataSetOdbc, DriverWarningsStayOutOfTheLog)
     ds.setConnectionString(db.connectionString());
     static QStringList said;
     said.clear();
-    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) { said << text; });
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) { said << text; });
     ASSERT_TRUE(ds.setCommandText(QStringLiteral("SELEC 1")));
     QString e;
     EXPECT_FALSE(ds.open(&e));
@@ -404,11 +415,11 @@ TEST(DataSetOdbc, DriverWarningsStayOutOfTheLog)
 void cancelsALongStatement(DataSet& ds, const char* driverText)
 {
     // Counts far beyond what a test could wait for.
-    ASSERT_TRUE(ds.setCommandText(QStringLiteral(
-        "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 1000000000000) SELECT count(*) FROM c")));
-    dscases::cancelsTheRunningCommand(ds, [&] { return ds.running(); }, [&](const QString& e) {
-        EXPECT_TRUE(e.contains(QString::fromLatin1(driverText))) << s(e);
-    });
+    ASSERT_TRUE(ds.setCommandText(QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE "
+                                                 "x < 1000000000000) SELECT count(*) FROM c")));
+    dscases::cancelsTheRunningCommand(
+        ds, [&] { return ds.running(); },
+        [&](const QString& e) { EXPECT_TRUE(e.contains(QString::fromLatin1(driverText))) << s(e); });
     ASSERT_TRUE(ds.setCommandText(QStringLiteral("SELECT count(*) FROM people")));
     QString e;
     EXPECT_TRUE(ds.open(&e)) << s(e);
@@ -446,7 +457,8 @@ void stopsALockWait(DataSet& ds, const QString& file, int lockWaitMs, int stopWi
         std::atomic<bool> seen{false};
         std::thread stopper([&] {
             QDeadlineTimer deadline(60000);
-            while (!deadline.hasExpired() && !ds.waitingForLock()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            while (!deadline.hasExpired() && !ds.waitingForLock())
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
             seen = !deadline.hasExpired();
             ds.cancel();
         });
@@ -512,8 +524,8 @@ TEST(DataSetOdbc, StopEndsALockWaitThroughADataSourceName)
 TEST(DataSetServer, UnreachableServerIsAClearError)
 {
     DataSet ds;
-    ds.setConnectionString(
-        QStringLiteral("Provider=PostgreSQL;Data Source=127.0.0.1;Port=1;Initial Catalog=x;User ID=u;Connect Timeout=5"));
+    ds.setConnectionString(QStringLiteral(
+        "Provider=PostgreSQL;Data Source=127.0.0.1;Port=1;Initial Catalog=x;User ID=u;Connect Timeout=5"));
     ds.setCommandText(QStringLiteral("SELECT 1"));
     QString e;
     EXPECT_FALSE(ds.open(&e));
@@ -582,7 +594,8 @@ TEST(DataSetThreads, OneDataSetPerThread)
             const QString a = reader.connectionName(), b = writer.connectionName();
             reader.disconnect();
             writer.disconnect();
-            if (QSqlDatabase::contains(a) || QSqlDatabase::contains(b)) return failed(QStringLiteral("connection left behind"));
+            if (QSqlDatabase::contains(a) || QSqlDatabase::contains(b))
+                return failed(QStringLiteral("connection left behind"));
         });
     }
     for (auto& w : workers) w.join();

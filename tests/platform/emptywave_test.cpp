@@ -13,11 +13,12 @@ namespace {
 TEST(EmptyWaveFile, IsTheExact58BytesAndReadsAsAnEmptyTelephoneWave)
 {
     const unsigned char expected[58] = {
-        'R', 'I', 'F', 'F', 50, 0, 0, 0, 'W', 'A', 'V', 'E',                  // RIFF, size - 8
-        'f', 'm', 't', ' ', 18, 0, 0, 0,                                      // format chunk of 18
-        1, 0, 1, 0, 0x40, 0x1F, 0, 0, 0x80, 0x3E, 0, 0, 2, 0, 16, 0, 0, 0,    // PCM mono 8000 16000 2 16 ext 0
-        'f', 'a', 'c', 't', 4, 0, 0, 0, 0, 0, 0, 0,                            // no samples
-        'd', 'a', 't', 'a', 0, 0, 0, 0,                                        // empty data
+        'R', 'I', 'F', 'F', 50,   0,    0, 0, 'W',  'A',  'V', 'E',  // RIFF, size - 8
+        'f', 'm', 't', ' ', 18,   0,    0, 0,                        // format chunk of 18
+        1,   0,   1,   0,   0x40, 0x1F, 0, 0, 0x80, 0x3E, 0,   0,
+        2,   0,   16,  0,   0,    0,                               // PCM mono 8000 16000 2 16 ext 0
+        'f', 'a', 'c', 't', 4,    0,    0, 0, 0,    0,    0,   0,  // no samples
+        'd', 'a', 't', 'a', 0,    0,    0, 0,                      // empty data
     };
     const QByteArray bytes = emptyWaveFileBytes();
     ASSERT_EQ(bytes.size(), 58);

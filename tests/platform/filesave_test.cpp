@@ -27,11 +27,14 @@ namespace {
 using testfiles::bytesOf;
 using testfiles::writeFile;
 
-QByteArray native(const QString& path) { return QFile::encodeName(path); }
+QByteArray native(const QString& path)
+{
+    return QFile::encodeName(path);
+}
 
 struct stat statOf(const QString& path)
 {
-    struct stat st{};
+    struct stat st {};
     ::lstat(native(path).constData(), &st);
     return st;
 }
@@ -70,8 +73,9 @@ TEST(FileSave, AnInPlaceSaveKilledAnywhereLeavesOneWholeVersion)
     int torn = 0;
     for (int round = 0; round < 40; ++round) {
         QProcess saver;
-        saver.start(QStringLiteral(SORVIX_TEST_HELPER),
-                    {QStringLiteral("save-loop"), file, dir.filePath(QStringLiteral("a")), dir.filePath(QStringLiteral("b"))});
+        saver.start(
+            QStringLiteral(SORVIX_TEST_HELPER),
+            {QStringLiteral("save-loop"), file, dir.filePath(QStringLiteral("a")), dir.filePath(QStringLiteral("b"))});
         ASSERT_TRUE(saver.waitForStarted(10000));
         ASSERT_TRUE(saver.waitForReadyRead(10000));
         ::usleep(useconds_t(QRandomGenerator::global()->bounded(2000, 60000)));
@@ -103,11 +107,13 @@ TEST(FileSave, RecoverTrustsOnlyAWholeJournalOfTheSameFile)
         QTemporaryDir dir;
         const QString file = dir.filePath(QStringLiteral("flow.svx"));
         ASSERT_TRUE(writeFile(file, old));
-        ASSERT_EQ(::link(QFile::encodeName(file).constData(), QFile::encodeName(dir.filePath("other.svx")).constData()), 0);
+        ASSERT_EQ(::link(QFile::encodeName(file).constData(), QFile::encodeName(dir.filePath("other.svx")).constData()),
+                  0);
         FileSave::injectInPlaceFault(0, true);
         QString message;
         EXPECT_FALSE(FileSave::replaceContents(file, next, &message));
-        const QStringList journals = QDir(dir.path()).entryList({QStringLiteral(".sorvix-journal-*")}, QDir::Files | QDir::Hidden);
+        const QStringList journals =
+            QDir(dir.path()).entryList({QStringLiteral(".sorvix-journal-*")}, QDir::Files | QDir::Hidden);
         ASSERT_EQ(journals.size(), 1);
         const QString journal = dir.filePath(journals.first());
         if (spoil == CutOff) {
@@ -121,11 +127,11 @@ TEST(FileSave, RecoverTrustsOnlyAWholeJournalOfTheSameFile)
             ASSERT_TRUE(QFile::rename(file + QStringLiteral(".new"), file));
             ASSERT_TRUE(QFile::remove(other));
             ASSERT_EQ(::link(QFile::encodeName(file).constData(), QFile::encodeName(other).constData()), 0);
-            struct stat st{};
+            struct stat st {};
             ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0);
-            ASSERT_TRUE(QFile::rename(journal, dir.filePath(QStringLiteral(".sorvix-journal-%1-%2")
-                                                               .arg(quint64(st.st_dev))
-                                                               .arg(quint64(st.st_ino)))));
+            ASSERT_TRUE(QFile::rename(
+                journal,
+                dir.filePath(QStringLiteral(".sorvix-journal-%1-%2").arg(quint64(st.st_dev)).arg(quint64(st.st_ino)))));
         }
         EXPECT_EQ(FileSave::recover(file), spoil == Whole);
         EXPECT_TRUE(bytesOf(file) == (spoil == OtherFile ? next : old));
@@ -240,8 +246,9 @@ TEST(FileSave, AKilledSavesJournalNeverRevertsAFileCopiedOverSince)
     for (int round = 0; round < 10; ++round) {
         SCOPED_TRACE(round);
         QProcess saver;
-        saver.start(QStringLiteral(SORVIX_TEST_HELPER),
-                    {QStringLiteral("save-loop"), file, dir.filePath(QStringLiteral("a")), dir.filePath(QStringLiteral("b"))});
+        saver.start(
+            QStringLiteral(SORVIX_TEST_HELPER),
+            {QStringLiteral("save-loop"), file, dir.filePath(QStringLiteral("a")), dir.filePath(QStringLiteral("b"))});
         ASSERT_TRUE(saver.waitForStarted(10000));
         ASSERT_TRUE(saver.waitForReadyRead(10000));
         const QDeadlineTimer deadline(10000);
@@ -252,7 +259,7 @@ TEST(FileSave, AKilledSavesJournalNeverRevertsAFileCopiedOverSince)
         ASSERT_EQ(saver.exitStatus(), QProcess::CrashExit) << saver.readAllStandardError().constData();
 
         const QByteArray backup = version('k', 1024 * 1024 + round);  // no version the saver wrote
-        ASSERT_TRUE(writeFile(file, backup));  // as cp does
+        ASSERT_TRUE(writeFile(file, backup));                         // as cp does
         QString error;
         const bool mended = FileSave::recover(other, &error);
         EXPECT_TRUE(bytesOf(file) == backup);
@@ -355,7 +362,8 @@ TEST(FileSave, AJournalIsNeverMadeThroughAnotherUsersName)
         EXPECT_FALSE(FileSave::replaceContents(file, next, &error));
         EXPECT_TRUE(error.contains(journal)) << error.toStdString();
         EXPECT_FALSE(FileSave::replaceContents(file, next, &chinese, true));
-        EXPECT_TRUE(chinese.contains(journal) && chinese.contains(QString::fromUtf8("无法建立保存日志"))) << chinese.toStdString();
+        EXPECT_TRUE(chinese.contains(journal) && chinese.contains(QString::fromUtf8("无法建立保存日志")))
+            << chinese.toStdString();
         EXPECT_TRUE(bytesOf(file) == old);
         const struct stat st = statOf(journal);
         EXPECT_EQ(st.st_uid, 65534u);
@@ -505,8 +513,8 @@ TEST(FileSave, ASaveAsRootKeepsTheFilesOwnerGroupAndMode)
         uid_t uid;
         gid_t gid;
         mode_t mode;
-    } cases[] = {{65534, 65534, 0444}, {0, 0, 0400}, {65534, 65534, 04755}, {65534, 65534, 02775},
-                 {0, 65534, 0640}, {65534, 0, 0600}, {65534, 65534, 01644}};
+    } cases[] = {{65534, 65534, 0444}, {0, 0, 0400},     {65534, 65534, 04755}, {65534, 65534, 02775},
+                 {0, 65534, 0640},     {65534, 0, 0600}, {65534, 65534, 01644}};
     QTemporaryDir dir;
     for (const auto& c : cases) {
         SCOPED_TRACE(QString::number(c.mode, 8).toStdString());
@@ -518,7 +526,8 @@ TEST(FileSave, ASaveAsRootKeepsTheFilesOwnerGroupAndMode)
             ASSERT_EQ(::chmod(native(file).constData(), c.mode), 0);
             QString error;
             if (wave)
-                EXPECT_TRUE(writeWaveFile(file, WaveFormat::telephone(), QByteArray(800, 2), &error)) << error.toStdString();
+                EXPECT_TRUE(writeWaveFile(file, WaveFormat::telephone(), QByteArray(800, 2), &error))
+                    << error.toStdString();
             else
                 EXPECT_TRUE(FileSave::replaceContents(file, "new", &error)) << error.toStdString();
             const struct stat st = statOf(file);

@@ -27,13 +27,25 @@ namespace {
 using testfiles::bytesOf;
 using testfiles::writeFile;
 
-QString u(const char* utf8) { return QString::fromUtf8(utf8); }
-QByteArray gbk(const char* utf8) { return CodePage::encode(QString::fromUtf8(utf8)); }
+QString u(const char* utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+QByteArray gbk(const char* utf8)
+{
+    return CodePage::encode(QString::fromUtf8(utf8));
+}
 
-QString fixture(const char* name) { return QStringLiteral(SORVIX_FIXTURES "/ini/") + QLatin1String(name); }
+QString fixture(const char* name)
+{
+    return QStringLiteral(SORVIX_FIXTURES "/ini/") + QLatin1String(name);
+}
 
 // The long value of the fixture, longer than any fixed read buffer.
-QString longValue() { return QStringLiteral("0123456789").repeated(30) + u("中文").repeated(100); }
+QString longValue()
+{
+    return QStringLiteral("0123456789").repeated(30) + u("中文").repeated(100);
+}
 
 // A copy of a fixture in a folder of its own, for the tests that write.
 class IniCopy {
@@ -56,24 +68,24 @@ TEST(IniFile, ReadsByTheClassicRules)
         const char* expected;  // "<default>" for the default text
     } cases[] = {
         {"General", "Name", "Alpha"},
-        {"general", "NAME", "Alpha"},                 // names without regard to case
-        {"  General\t", " Name ", "Alpha"},           // blanks around the names asked for
-        {"General", "Spaced", "padded value"},        // blanks around name and value in the file
-        {"General", "Quoted", "  inner  "},           // double quotes removed, blanks inside kept
-        {"General", "Single", "x y"},                 // single quotes removed
-        {"General", "Mismatched", "\"abc'"},          // quotes that don't match stay
+        {"general", "NAME", "Alpha"},           // names without regard to case
+        {"  General\t", " Name ", "Alpha"},     // blanks around the names asked for
+        {"General", "Spaced", "padded value"},  // blanks around name and value in the file
+        {"General", "Quoted", "  inner  "},     // double quotes removed, blanks inside kept
+        {"General", "Single", "x y"},           // single quotes removed
+        {"General", "Mismatched", "\"abc'"},    // quotes that don't match stay
         {"General", "LoneQuote", "\""},
-        {"General", "Empty", ""},                     // present but empty: not the default
-        {"General", "Url", "http://host/a=b"},        // the first '=' ends the key
-        {"General", "NoEqualsLine", "<default>"},     // a line without '=' is no key
-        {"General", "Hidden", "<default>"},           // commented out
+        {"General", "Empty", ""},                  // present but empty: not the default
+        {"General", "Url", "http://host/a=b"},     // the first '=' ends the key
+        {"General", "NoEqualsLine", "<default>"},  // a line without '=' is no key
+        {"General", "Hidden", "<default>"},        // commented out
         {"General", "; Hidden", "<default>"},
-        {"General", "Dup", "first"},                  // the first of equal keys
-        {"General", "Later", "<default>"},            // only the first of equal sections counts
-        {"General", "Orphan", "<default>"},           // keys before any section belong to none
+        {"General", "Dup", "first"},         // the first of equal keys
+        {"General", "Later", "<default>"},   // only the first of equal sections counts
+        {"General", "Orphan", "<default>"},  // keys before any section belong to none
         {"Empty Section", "Name", "<default>"},
-        {"Blank Section", "Key", "in blank section"}, // blanks inside the brackets
-        {"中文", "城市", "北京"},                     // GBK names and values
+        {"Blank Section", "Key", "in blank section"},  // blanks inside the brackets
+        {"中文", "城市", "北京"},                      // GBK names and values
         {"中文", "名字", "张三"},
         {"Missing", "Name", "<default>"},
         {"General", "Missing", "<default>"},
@@ -82,8 +94,7 @@ TEST(IniFile, ReadsByTheClassicRules)
     const QString path = fixture("profile.ini");
     for (const auto& c : cases) {
         const QString expected = qstrcmp(c.expected, "<default>") == 0 ? u("5") : u(c.expected);
-        EXPECT_EQ(IniFile::readString(path, u(c.section), u(c.key), u("5")), expected)
-            << c.section << " / " << c.key;
+        EXPECT_EQ(IniFile::readString(path, u(c.section), u(c.key), u("5")), expected) << c.section << " / " << c.key;
     }
 }
 
@@ -147,7 +158,8 @@ TEST(IniFile, WritesInPlaceAndKeepsTheRestOfTheFile)
         expected.replace(at, c.from.size(), c.to);
 
         QString error = u("unset");
-        ASSERT_TRUE(IniFile::writeString(copy.path, u(c.section), u(c.key), u(c.value), false, &error)) << error.toStdString();
+        ASSERT_TRUE(IniFile::writeString(copy.path, u(c.section), u(c.key), u(c.value), false, &error))
+            << error.toStdString();
         EXPECT_TRUE(error.isEmpty());
         EXPECT_EQ(bytesOf(copy.path), expected);
         EXPECT_EQ(IniFile::readString(copy.path, u(c.section), u(c.key), u("<none>")), u(c.value));
@@ -209,7 +221,7 @@ TEST(IniFile, AWriteNeverReplacesAPipePutInItsPlaceMeanwhile)
         ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
         ASSERT_EQ(::rename(QFile::encodeName(pipe).constData(), QFile::encodeName(file).constData()), 0);
         writer.join();
-        struct stat st{};
+        struct stat st {};
         ASSERT_EQ(::lstat(QFile::encodeName(file).constData(), &st), 0);
         EXPECT_TRUE(S_ISFIFO(st.st_mode));
         if (!written) ++refused;
@@ -251,7 +263,8 @@ TEST(IniFile, RefusesNamesAndValuesThatWouldInjectLines)
     }
     // A zero character would end the text for a C caller: refused as well.
     QString error;
-    EXPECT_FALSE(IniFile::writeString(copy.path, u("General"), u("Name"), QString(u("a")) + QChar(0) + u("b"), false, &error));
+    EXPECT_FALSE(
+        IniFile::writeString(copy.path, u("General"), u("Name"), QString(u("a")) + QChar(0) + u("b"), false, &error));
     EXPECT_FALSE(IniFile::writeString(copy.path, u("General"), u("Name"), u("a\nb"), true, &error));
     EXPECT_EQ(error, u("INI 值中不能含有换行符或零字符。"));
 
@@ -297,23 +310,24 @@ TEST(IniFile, APipeOrADeviceIsNamedInTheError)
         for (const bool chinese : {false, true}) {
             QString error;
             EXPECT_FALSE(IniFile::writeString(file, u("S"), u("K"), u("V"), chinese, &error));
-            EXPECT_EQ(error, file + (chinese ? u(": 不是普通文件，未改动") : u(": not a regular file; it was left as it is")));
+            EXPECT_EQ(error,
+                      file + (chinese ? u(": 不是普通文件，未改动") : u(": not a regular file; it was left as it is")));
         }
         EXPECT_FALSE(IniFile::writeString(file, u("S"), u("K"), u("V"), false));  // no error asked for
         EXPECT_EQ(IniFile::readString(file, u("S"), u("K"), u("5")), u("5"));
     }
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(pipe).constData(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
     ASSERT_EQ(::stat("/dev/null", &st), 0);
     EXPECT_TRUE(S_ISCHR(st.st_mode));
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::System | QDir::Hidden).size(), 2);  // nothing left beside them
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::System | QDir::Hidden).size(),
+              2);  // nothing left beside them
 }
 
 TEST(IniFile, AReadOnlyFileIsNotReplaced)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root may write any file";
+    if (::geteuid() == 0) GTEST_SKIP() << "root may write any file";
     IniCopy copy("unix.ini");
     QFile::setPermissions(copy.path, QFile::ReadOwner);
     const QByteArray before = bytesOf(copy.path);
@@ -342,11 +356,13 @@ TEST(IniFile, KeepsTheFilesEncodingAndLineEnds)
         const char* value;
         QByteArray after;
     } cases[] = {
-        {"utf-8 mark, value replaced", bom8 + "[城市]\r\n名=北京\r\n", "城市", "名", "上海", bom8 + "[城市]\r\n名=上海\r\n"},
+        {"utf-8 mark, value replaced", bom8 + "[城市]\r\n名=北京\r\n", "城市", "名", "上海",
+         bom8 + "[城市]\r\n名=上海\r\n"},
         {"utf-8 mark, key added", bom8 + "[S]\nk=1\n", "s", "新", "值", bom8 + "[S]\nk=1\n新=值\n"},
         {"utf-8 mark, section added", bom8 + "[S]\r\nk=1", "T", "k", "2", bom8 + "[S]\r\nk=1\r\n[T]\r\nk=2\r\n"},
         {"utf-16 LE mark", utf16("[段]\r\n键=一\r\n", true), "段", "键", "二", utf16("[段]\r\n键=二\r\n", true)},
-        {"utf-16 LE mark, key added", utf16("[段]\n键=一\n", true), "段", "新", "三", utf16("[段]\n键=一\n新=三\n", true)},
+        {"utf-16 LE mark, key added", utf16("[段]\n键=一\n", true), "段", "新", "三",
+         utf16("[段]\n键=一\n新=三\n", true)},
         {"utf-16 BE mark", utf16("[段]\r\n键=一\r\n", false), "段", "键", "二", utf16("[段]\r\n键=二\r\n", false)},
         {"gbk, LF", gbk("[段]\n键=一\n"), "段", "新", "三", gbk("[段]\n键=一\n新=三\n")},
         {"gbk, LF, section added", "[S]\nk=1\n", "T", "k", "2", "[S]\nk=1\n[T]\nk=2\n"},
@@ -360,7 +376,8 @@ TEST(IniFile, KeepsTheFilesEncodingAndLineEnds)
         const QString path = dir.filePath(u("f.ini"));
         ASSERT_TRUE(writeFile(path, c.before));
         QString error;
-        ASSERT_TRUE(IniFile::writeString(path, u(c.section), u(c.key), u(c.value), false, &error)) << error.toStdString();
+        ASSERT_TRUE(IniFile::writeString(path, u(c.section), u(c.key), u(c.value), false, &error))
+            << error.toStdString();
         EXPECT_EQ(bytesOf(path).toHex(' '), c.after.toHex(' '));
         EXPECT_EQ(IniFile::readString(path, u(c.section), u(c.key), u("<none>")), u(c.value));
     }
@@ -395,7 +412,8 @@ TEST(IniFile, WritesInPlaceInAFolderThatTakesNoNewFiles)
     } cases[] = {
         {"shorter.ini", "[S]\r\nk=" + QByteArray(3000, 'x') + "\r\nj=2\r\n", "k", "1", "[S]\r\nk=1\r\nj=2\r\n"},
         {"longer.ini", "[S]\nk=1\n", "n", "new", "[S]\nk=1\nn=new\n"},
-        {"marked.ini", "\xEF\xBB\xBF[S]\r\nk=1\r\n", "k", "值", "\xEF\xBB\xBF[S]\r\nk=" + QString(u("值")).toUtf8() + "\r\n"},
+        {"marked.ini", "\xEF\xBB\xBF[S]\r\nk=1\r\n", "k", "值",
+         "\xEF\xBB\xBF[S]\r\nk=" + QString(u("值")).toUtf8() + "\r\n"},
         {"readonly.ini", "[S]\r\nk=1\r\n", "k", "2", QByteArray()},
     };
     for (const auto& c : cases) {
@@ -408,12 +426,14 @@ TEST(IniFile, WritesInPlaceInAFolderThatTakesNoNewFiles)
         QStringList out;
         for (const auto& c : cases) {
             QString error;
-            out << (IniFile::writeString(locked + u("/") + QLatin1String(c.name), u("S"), u(c.key), u(c.value), false, &error)
+            out << (IniFile::writeString(locked + u("/") + QLatin1String(c.name), u("S"), u(c.key), u(c.value), false,
+                                         &error)
                         ? u("written")
                         : error);
         }
         QString error;
-        out << (IniFile::writeString(locked + u("/new.ini"), u("S"), u("k"), u("v"), false, &error) ? u("written") : error);
+        out << (IniFile::writeString(locked + u("/new.ini"), u("S"), u("k"), u("v"), false, &error) ? u("written")
+                                                                                                    : error);
         return out.join(QChar(0x1f));
     });
     ::chmod(QFile::encodeName(locked).constData(), 0755);
@@ -451,10 +471,10 @@ TEST(IniFile, WritesThroughAHardLink)
     IniCopy copy("unix.ini");
     const QString other = copy.dir.filePath(u("other.ini"));
     ASSERT_EQ(::link(QFile::encodeName(copy.path).constData(), QFile::encodeName(other).constData()), 0);
-    struct stat before{};
+    struct stat before {};
     ASSERT_EQ(::stat(QFile::encodeName(copy.path).constData(), &before), 0);
     ASSERT_TRUE(IniFile::writeString(other, u("Section"), u("a"), u("5"), false));
-    struct stat after{};
+    struct stat after {};
     ASSERT_EQ(::stat(QFile::encodeName(copy.path).constData(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(after.st_nlink, 2u);
@@ -482,8 +502,7 @@ TEST(IniFile, ConcurrentWritersLoseNothing)
             }
         });
     }
-    for (std::thread& writer : writers)
-        writer.join();
+    for (std::thread& writer : writers) writer.join();
 
     const QByteArray content = bytesOf(path);
     for (int t = 0; t < kThreads; ++t) {
@@ -531,8 +550,7 @@ TEST(IniFile, APipeSwappedInDuringAWriteIsNeverReplaced)
     const QDeadlineTimer deadline(2000);
     // Until the writers have met a pipe and written a file often enough (or the time is up).
     auto pause = [] {
-        for (int spin = 0; spin < 2000; ++spin)
-            std::this_thread::yield();
+        for (int spin = 0; spin < 2000; ++spin) std::this_thread::yield();
     };
     for (; !deadline.hasExpired() && (swaps < 200 || writes < 50 || refusals < 30); ++swaps) {
         const QByteArray fifo = QFile::encodeName(dir.filePath(u("fifo%1").arg(swaps)));
@@ -542,7 +560,7 @@ TEST(IniFile, APipeSwappedInDuringAWriteIsNeverReplaced)
         ASSERT_EQ(::link(fifo.constData(), keep.constData()), 0);
         ASSERT_EQ(::rename(fifo.constData(), target.constData()), 0);
         pause();
-        struct stat st{};
+        struct stat st {};
         ASSERT_EQ(::stat(keep.constData(), &st), 0);
         if (st.st_nlink != 2)  // the pipe lost its name to a writer
             ++replaced;
@@ -552,8 +570,7 @@ TEST(IniFile, APipeSwappedInDuringAWriteIsNeverReplaced)
         pause();
     }
     stop = true;
-    for (std::thread& writer : writers)
-        writer.join();
+    for (std::thread& writer : writers) writer.join();
     EXPECT_EQ(replaced, 0) << swaps << " swaps, " << writes << " writes, " << refusals << " refusals";
     EXPECT_GT(writes, 0);
     EXPECT_GT(refusals, 0);

@@ -27,7 +27,10 @@ using Status = Process::Result::Status;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-QString u(const char* utf8) { return QString::fromUtf8(utf8); }
+QString u(const char* utf8)
+{
+    return QString::fromUtf8(utf8);
+}
 
 using testprocesses::processState;
 using testprocesses::statFields;
@@ -37,8 +40,7 @@ bool goneWithin(qint64 pid, std::chrono::milliseconds limit)
 {
     const auto end = Clock::now() + limit;
     while (processState(pid) != 0) {
-        if (Clock::now() >= end)
-            return false;
+        if (Clock::now() >= end) return false;
         std::this_thread::sleep_for(10ms);
     }
     return true;
@@ -74,16 +76,16 @@ TEST(CommandLine, SplitsByTheClassicRules)
         // Arguments.
         {"p \"a b\" c", {u("p"), u("a b"), u("c")}},
         {"p a\"b c\"d", {u("p"), u("ab cd")}},
-        {"p a\\\\b c\\", {u("p"), u("a\\\\b"), u("c\\")}},       // backslashes before no quote
-        {"p a\\\"b", {u("p"), u("a\"b")}},                         // \" is a quote
-        {"p a\\\\\"b c\"", {u("p"), u("a\\b c")}},                 // \\" is a backslash and a quote that groups
-        {"p a\\\\\\\"b", {u("p"), u("a\\\"b")}},                   // \\\" is a backslash and a quote
-        {"p \"\"", {u("p"), u("")}},                               // an empty argument
+        {"p a\\\\b c\\", {u("p"), u("a\\\\b"), u("c\\")}},  // backslashes before no quote
+        {"p a\\\"b", {u("p"), u("a\"b")}},                  // \" is a quote
+        {"p a\\\\\"b c\"", {u("p"), u("a\\b c")}},          // \\" is a backslash and a quote that groups
+        {"p a\\\\\\\"b", {u("p"), u("a\\\"b")}},            // \\\" is a backslash and a quote
+        {"p \"\"", {u("p"), u("")}},                        // an empty argument
         {"p \"\" x", {u("p"), u(""), u("x")}},
-        {"p \"a\"\"b\"", {u("p"), u("a\"b")}},                     // "" inside quotes: a quote, quotes end
+        {"p \"a\"\"b\"", {u("p"), u("a\"b")}},  // "" inside quotes: a quote, quotes end
         {"p \"a\"\"b c\"", {u("p"), u("a\"b"), u("c")}},
         {"p \"\"\"", {u("p"), u("\"")}},
-        {"p 'a b'", {u("p"), u("'a"), u("b'")}},                   // single quotes mean nothing
+        {"p 'a b'", {u("p"), u("'a"), u("b'")}},  // single quotes mean nothing
         {"p \"unterminated arg", {u("p"), u("unterminated arg")}},
         {"p a;b|c>d $(e)", {u("p"), u("a;b|c>d"), u("$(e)")}},
         {"程序 参数 \"带 空格\"", {u("程序"), u("参数"), u("带 空格")}},
@@ -91,8 +93,7 @@ TEST(CommandLine, SplitsByTheClassicRules)
         {"\"/opt/ivr tools/notify\" -m \"Call from 123\" a\\\"b \"\"",
          {u("/opt/ivr tools/notify"), u("-m"), u("Call from 123"), u("a\"b"), u("")}},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(Process::splitCommandLine(u(c.line)), c.items) << c.line;
+    for (const auto& c : cases) EXPECT_EQ(Process::splitCommandLine(u(c.line)), c.items) << c.line;
 }
 
 TEST(CommandLine, FindsProgramsOnThePath)
@@ -152,7 +153,8 @@ TEST(Execute, SuccessAndExitCodesAndNoZombie)
 // kill them) still starts programs with the default: one whose own pipe breaks dies of it.
 TEST(Execute, TheProgramDiesOfABrokenPipeWhateverTheCaller)
 {
-    struct sigaction ignore{}, old{};
+    struct sigaction ignore {
+    }, old{};
     ignore.sa_handler = SIG_IGN;
     ASSERT_EQ(::sigaction(SIGPIPE, &ignore, &old), 0);
     sigset_t pipeSignal, oldMask;
@@ -191,10 +193,8 @@ TEST(Execute, NoShellInterpretsTheCommandLine)
     QTemporaryDir dir;
     const QString marker = dir.filePath(u("marker"));
     const QString lines[] = {
-        u("true ; touch %1").arg(marker),
-        u("true && touch %1").arg(marker),
-        u("true | touch %1").arg(marker),
-        u("true $(touch %1) `touch %1`").arg(marker),
+        u("true ; touch %1").arg(marker),       u("true && touch %1").arg(marker),
+        u("true | touch %1").arg(marker),       u("true $(touch %1) `touch %1`").arg(marker),
         u("sh -c \"exit 0\" > %1").arg(marker),
     };
     for (const QString& line : lines) {
@@ -309,8 +309,7 @@ bool endsWithin(qint64 pid, std::chrono::milliseconds limit)
 {
     const auto end = Clock::now() + limit;
     while (running(pid)) {
-        if (Clock::now() >= end)
-            return false;
+        if (Clock::now() >= end) return false;
         std::this_thread::sleep_for(10ms);
     }
     return true;
@@ -328,8 +327,7 @@ struct ProgramFamily {
     {
         script = dir.filePath(u("family.sh"));
         QFile file(script);
-        if (!file.open(QIODevice::WriteOnly))
-            return;
+        if (!file.open(QIODevice::WriteOnly)) return;
         file.write("#!/bin/sh\n"
                    "d=$(dirname \"$0\")\n"
                    "sleep 300 & echo $! > \"$d/background.pid\"\n"
@@ -346,8 +344,7 @@ struct ProgramFamily {
     std::vector<qint64> members() const
     {
         std::vector<qint64> pids;
-        for (const char* name : kMembers)
-            pids.push_back(waitForPid(dir.filePath(u(name) + u(".pid"))));
+        for (const char* name : kMembers) pids.push_back(waitForPid(dir.filePath(u(name) + u(".pid"))));
         return pids;
     }
 
@@ -382,13 +379,13 @@ TEST(Execute, EndingAProgramEndsWhatItStarted)
             // Once the orphan's parent has ended, it no longer descends from the program.
             const qint64 orphanParent = waitForPid(family.dir.filePath(u("orphan-parent.pid")));
             ASSERT_TRUE(endsWithin(orphanParent, 10s));
-            for (qint64 pid : members)
-                ASSERT_TRUE(running(pid)) << pid;
+            for (qint64 pid : members) ASSERT_TRUE(running(pid)) << pid;
             EXPECT_EQ(Process::endLeftRunning(300), 1);
         }
         for (size_t i = 0; i < members.size(); ++i) {
             ASSERT_GT(members[i], 0) << ProgramFamily::kMembers[i];
-            EXPECT_TRUE(endsWithin(members[i], 5s)) << ProgramFamily::kMembers[i] << " " << members[i] << " left running";
+            EXPECT_TRUE(endsWithin(members[i], 5s))
+                << ProgramFamily::kMembers[i] << " " << members[i] << " left running";
         }
         EXPECT_TRUE(goneWithin(result.pid, 5s));
     }
@@ -437,14 +434,12 @@ TEST(Execute, ManyRunnerThreadsAtOnce)
         runners.emplace_back([&, t] {
             for (int i = 0; i < kRuns; ++i) {
                 const Process::Result result = run(u("sh -c \"exit %1\"").arg(t + i));
-                if (result.status != Status::Finished || result.exitCode != t + i)
-                    ++wrong[size_t(t)];
+                if (result.status != Status::Finished || result.exitCode != t + i) ++wrong[size_t(t)];
             }
             leftRunning[size_t(t)] = run(u("sleep 0.2"), 0).pid;
         });
     }
-    for (std::thread& runner : runners)
-        runner.join();
+    for (std::thread& runner : runners) runner.join();
     for (int t = 0; t < kThreads; ++t) {
         EXPECT_EQ(wrong[size_t(t)], 0) << t;
         EXPECT_TRUE(goneWithin(leftRunning[size_t(t)], 3s)) << t;
@@ -467,13 +462,11 @@ TEST(Execute, EndLeftRunningEndsEveryProgramAndItsOwnChildren)
     const auto end = Clock::now() + 5s;
     while (child <= 0 && Clock::now() < end) {
         QFile f(childPid);
-        if (f.open(QIODevice::ReadOnly))
-            child = f.readAll().trimmed().toLongLong();
+        if (f.open(QIODevice::ReadOnly)) child = f.readAll().trimmed().toLongLong();
         std::this_thread::sleep_for(10ms);
     }
     ASSERT_GT(child, 0);
-    for (qint64 pid : {noWait.pid, stubborn.pid, parent.pid, timedOut.pid, child})
-        ASSERT_TRUE(running(pid)) << pid;
+    for (qint64 pid : {noWait.pid, stubborn.pid, parent.pid, timedOut.pid, child}) ASSERT_TRUE(running(pid)) << pid;
 
     const auto start = Clock::now();
     EXPECT_EQ(Process::endLeftRunning(300), 4);
@@ -511,8 +504,7 @@ struct Bystander {
         posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
         char sleep[] = "sleep", seconds[] = "300";
         char* argv[] = {sleep, seconds, nullptr};
-        if (::posix_spawnp(&pid, "sleep", nullptr, &attributes, argv, environ) != 0)
-            pid = -1;
+        if (::posix_spawnp(&pid, "sleep", nullptr, &attributes, argv, environ) != 0) pid = -1;
         posix_spawnattr_destroy(&attributes);
     }
     ~Bystander()
@@ -575,8 +567,8 @@ TEST(Execute, WhatAProgramStartedIsEndedWithItEvenWhenOrphanedAtOnce)
         return file.fileName();
     };
     const QString background = script("background.sh", "#!/bin/sh\n"
-                                                         "sh -c 'echo $$ > \"$1\"; exec sleep 300' sh \"$1\" &\n"
-                                                         "exit 0\n");
+                                                       "sh -c 'echo $$ > \"$1\"; exec sleep 300' sh \"$1\" &\n"
+                                                       "exit 0\n");
     const QString subshell = script("subshell.sh", "#!/bin/sh\n"
                                                    "( setsid sh -c 'echo $$ > \"$1\"; exec sleep 300' sh \"$1\" & )\n"
                                                    "exec sleep 300\n");
@@ -611,8 +603,7 @@ TEST(Execute, WhatAProgramStartedIsEndedWithItEvenWhenOrphanedAtOnce)
         }
         ASSERT_GT(orphan, 0);
         const bool ended = goneWithin(orphan, 5s);
-        if (!ended)
-            ::kill(pid_t(orphan), SIGKILL);
+        if (!ended) ::kill(pid_t(orphan), SIGKILL);
         EXPECT_TRUE(ended) << "process " << orphan << " left running";
         for (const auto& [pid, state] : childrenOfThisProcess())
             EXPECT_NE(state, 'Z') << "child " << pid << " left a zombie";
@@ -643,8 +634,7 @@ int processesInGroup(qint64 group)
     int count = 0;
     for (const QString& entry : QDir(u("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         const QList<QByteArray> fields = statFields(entry);
-        if (fields.size() > 2 && fields[2].toLongLong() == group)
-            ++count;
+        if (fields.size() > 2 && fields[2].toLongLong() == group) ++count;
     }
     return count;
 }

@@ -291,10 +291,10 @@ TEST_F(RegistryTest, AnyCharacterMayAppearInAName)
     };
     // clang-format on
     for (const QString& name : names)
-        ASSERT_TRUE(store.writeString(Product, name, name + QStringLiteral(" data"))) << qPrintable(store.errorString());
+        ASSERT_TRUE(store.writeString(Product, name, name + QStringLiteral(" data")))
+            << qPrintable(store.errorString());
     EXPECT_EQ(values(Product), names);
-    for (const QString& name : names)
-        EXPECT_EQ(text(Product, name), name + QStringLiteral(" data"));
+    for (const QString& name : names) EXPECT_EQ(text(Product, name), name + QStringLiteral(" data"));
     EXPECT_TRUE(subKeys(Product).isEmpty()) << "a value name is not a path";
 
     // Key names may hold anything but the separator.
@@ -375,8 +375,8 @@ TEST_F(RegistryTest, TransactionCommitsTogetherOrLeavesNothing)
         // A refused call inside does not undo the rest; the work decides.
         EXPECT_FALSE(store.deleteValue(Product, QStringLiteral("ModemPlay")));
         store.releaseThreadConnection();  // ignored while the transaction is open
-        return store.createKey(group) && store.writeString(group, QStringLiteral("Sales"), QStringLiteral("Bank"))
-               && store.writeInteger(Product, QStringLiteral("TransmitDTMF"), 1);
+        return store.createKey(group) && store.writeString(group, QStringLiteral("Sales"), QStringLiteral("Bank")) &&
+               store.writeInteger(Product, QStringLiteral("TransmitDTMF"), 1);
     });
     EXPECT_TRUE(committed) << qPrintable(store.errorString());
     QString app;
@@ -500,8 +500,7 @@ void expectAllWrites(RegistryStore& store, const QStringList& prefixes, int coun
     for (const QString& prefix : prefixes) {
         int last = -1;
         for (const QString& name : names) {
-            if (!name.startsWith(prefix + QLatin1Char('-')) || name.endsWith(QStringLiteral("-n")))
-                continue;
+            if (!name.startsWith(prefix + QLatin1Char('-')) || name.endsWith(QStringLiteral("-n"))) continue;
             const int i = name.mid(prefix.size() + 1).toInt();
             EXPECT_EQ(i, last + 1) << qPrintable(name);
             last = i;
@@ -548,14 +547,12 @@ TEST_F(RegistryTest, ThreadsWritingAtOnceLoseNothing)
             }
         }));
     }
-    for (QThread* t : threads)
-        t->start();
+    for (QThread* t : threads) t->start();
     for (QThread* t : threads) {
         EXPECT_TRUE(t->wait(120000));
         delete t;
     }
-    for (const QString& e : errors)
-        EXPECT_TRUE(e.isEmpty()) << qPrintable(e);
+    for (const QString& e : errors) EXPECT_TRUE(e.isEmpty()) << qPrintable(e);
     expectAllWrites(store, prefixes, Count);
 }
 
@@ -612,7 +609,8 @@ TEST_F(RegistryTest, ALockHeldElsewhereIsWaitedForOnlyBriefly)
         q.exec(QStringLiteral("ROLLBACK"));
     }
     QSqlDatabase::removeDatabase(QStringLiteral("holder"));
-    EXPECT_TRUE(store.writeString(Product, QStringLiteral("x"), QStringLiteral("after"))) << qPrintable(store.errorString());
+    EXPECT_TRUE(store.writeString(Product, QStringLiteral("x"), QStringLiteral("after")))
+        << qPrintable(store.errorString());
     EXPECT_EQ(text(Product, QStringLiteral("x")), QStringLiteral("after"));
 }
 
@@ -622,7 +620,8 @@ TEST_F(RegistryTest, ALockHeldElsewhereIsWaitedForOnlyBriefly)
 TEST_F(RegistryTest, ALockHeldAtStartCostsOneWaitForManyReads)
 {
     ASSERT_TRUE(store.createKey(Product));
-    for (int i = 0; i < 40; ++i) ASSERT_TRUE(store.writeString(Product, QStringLiteral("Line %1").arg(i), QStringLiteral("x")));
+    for (int i = 0; i < 40; ++i)
+        ASSERT_TRUE(store.writeString(Product, QStringLiteral("Line %1").arg(i), QStringLiteral("x")));
     store.releaseThreadConnection();
 
     QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
@@ -652,8 +651,10 @@ TEST_F(RegistryTest, ALockHeldAtStartCostsOneWaitForManyReads)
         q = QSqlQuery();
         other.close();
         QString value;
-        EXPECT_EQ(starting.readString(Product, QStringLiteral("Line 1"), &value), Status::Ok) << qPrintable(starting.errorString());
-        EXPECT_TRUE(starting.writeString(Product, QStringLiteral("Line 1"), QStringLiteral("y"))) << qPrintable(starting.errorString());
+        EXPECT_EQ(starting.readString(Product, QStringLiteral("Line 1"), &value), Status::Ok)
+            << qPrintable(starting.errorString());
+        EXPECT_TRUE(starting.writeString(Product, QStringLiteral("Line 1"), QStringLiteral("y")))
+            << qPrintable(starting.errorString());
     }
     other = QSqlDatabase();
     QSqlDatabase::removeDatabase(QStringLiteral("holder"));
@@ -685,7 +686,8 @@ TEST_F(RegistryTest, AFileDeletedOrReplacedSinceItWasOpenedIsNotWrittenInto)
 
     // A store opened on the new file works with it.
     RegistryStore fresh(file());
-    EXPECT_TRUE(fresh.writeString(Product, QStringLiteral("x"), QStringLiteral("y"))) << qPrintable(fresh.errorString());
+    EXPECT_TRUE(fresh.writeString(Product, QStringLiteral("x"), QStringLiteral("y")))
+        << qPrintable(fresh.errorString());
 }
 
 namespace {
@@ -769,9 +771,11 @@ TEST_F(RegistryTest, ChangesOthersMakeThroughSQLiteAreNoReplacement)
     ASSERT_TRUE(store.writeString(Product, QStringLiteral("x"), QStringLiteral("1")));
     {
         RegistryStore other(file());
-        for (int i = 0; i < 3; ++i) ASSERT_TRUE(other.writeString(Product, QStringLiteral("other"), QString::number(i)));
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(other.writeString(Product, QStringLiteral("other"), QString::number(i)));
     }
-    EXPECT_TRUE(store.writeString(Product, QStringLiteral("x"), QStringLiteral("2"))) << qPrintable(store.errorString());
+    EXPECT_TRUE(store.writeString(Product, QStringLiteral("x"), QStringLiteral("2")))
+        << qPrintable(store.errorString());
     {
         QSqlDatabase raw = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("raw"));
         raw.setDatabaseName(file());
@@ -779,17 +783,20 @@ TEST_F(RegistryTest, ChangesOthersMakeThroughSQLiteAreNoReplacement)
         QSqlQuery q(raw);
         ASSERT_TRUE(q.exec(QStringLiteral("UPDATE registry_values SET data = 'raw' WHERE name = 'other'")));
         ASSERT_TRUE(q.exec(QStringLiteral("PRAGMA wal_checkpoint(FULL)")));
-        EXPECT_TRUE(store.writeString(Product, QStringLiteral("x"), QStringLiteral("3"))) << qPrintable(store.errorString());
+        EXPECT_TRUE(store.writeString(Product, QStringLiteral("x"), QStringLiteral("3")))
+            << qPrintable(store.errorString());
         // A checkpoint alone, after this store's own write.
         ASSERT_TRUE(q.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")));
-        EXPECT_TRUE(store.writeString(Product, QStringLiteral("x"), QStringLiteral("4"))) << qPrintable(store.errorString());
+        EXPECT_TRUE(store.writeString(Product, QStringLiteral("x"), QStringLiteral("4")))
+            << qPrintable(store.errorString());
         q = QSqlQuery();
         raw.close();
     }
     QSqlDatabase::removeDatabase(QStringLiteral("raw"));
     // Its permissions changed by the operator: still the same file.
     ASSERT_TRUE(QFile::setPermissions(file(), QFileDevice::ReadOwner | QFileDevice::WriteOwner));
-    EXPECT_TRUE(store.writeString(Product, QStringLiteral("x"), QStringLiteral("5"))) << qPrintable(store.errorString());
+    EXPECT_TRUE(store.writeString(Product, QStringLiteral("x"), QStringLiteral("5")))
+        << qPrintable(store.errorString());
     EXPECT_EQ(text(Product, QStringLiteral("x")), QStringLiteral("5"));
     EXPECT_EQ(text(Product, QStringLiteral("other")), QStringLiteral("raw"));
 }
@@ -827,7 +834,8 @@ TEST_F(RegistryTest, NothingOfAReplacedStoreReachesTheFileThatTakesItsName)
                 ASSERT_TRUE(QFile::remove(path));
             if (c.writeAfter) {
                 EXPECT_FALSE(live.writeString(group, QStringLiteral("Later"), QString()));
-                EXPECT_TRUE(live.errorString().contains(c.replace ? QStringLiteral("replaced") : QStringLiteral("deleted")))
+                EXPECT_TRUE(
+                    live.errorString().contains(c.replace ? QStringLiteral("replaced") : QStringLiteral("deleted")))
                     << qPrintable(live.errorString());
             }
         }  // the program ends
@@ -838,7 +846,8 @@ TEST_F(RegistryTest, NothingOfAReplacedStoreReachesTheFileThatTakesItsName)
             EXPECT_EQ(groupNames(path), QStringList{QStringLiteral("Fresh")});
         } else {
             EXPECT_FALSE(QFile::exists(path));
-            EXPECT_EQ(groupNames(path), QStringList{QStringLiteral("The registry key \"Software\\Sorvix\\Group\" does not exist.")});
+            EXPECT_EQ(groupNames(path),
+                      QStringList{QStringLiteral("The registry key \"Software\\Sorvix\\Group\" does not exist.")});
         }
     }
 }
@@ -860,12 +869,14 @@ TEST_F(RegistryTest, AReadOnlyStoreIsReadAndNeverWritten)
         QTemporaryDir locked;
         const QString path = locked.filePath(QStringLiteral("registry.db"));
         makeStoreWith(path, QStringLiteral("Sales"));
-        ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+        ASSERT_TRUE(
+            QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
         std::unique_ptr<RegistryStore> owner;
         if (c.ownerRuns) {
             owner = std::make_unique<RegistryStore>(path);
             QString value;
-            ASSERT_EQ(owner->readString(Product + QStringLiteral("\\Group"), QStringLiteral("Sales"), &value), Status::Ok);
+            ASSERT_EQ(owner->readString(Product + QStringLiteral("\\Group"), QStringLiteral("Sales"), &value),
+                      Status::Ok);
             ASSERT_TRUE(QFile::exists(path + QStringLiteral("-shm")));
         }
         ASSERT_EQ(::chmod(QFile::encodeName(locked.path()).constData(), folderWritable ? 01777 : 0755), 0);
@@ -876,8 +887,9 @@ TEST_F(RegistryTest, AReadOnlyStoreIsReadAndNeverWritten)
             QStringList names;
             QString out = s.valueNames(Product + QStringLiteral("\\Group"), &names) ? names.join(',') : s.errorString();
             out += QLatin1Char('|');
-            out += s.writeString(Product + QStringLiteral("\\Group"), QStringLiteral("Night"), QString()) ? QStringLiteral("written")
-                                                                                                          : s.errorString();
+            out += s.writeString(Product + QStringLiteral("\\Group"), QStringLiteral("Night"), QString())
+                       ? QStringLiteral("written")
+                       : s.errorString();
             return out;
         });
         const QStringList parts = seen.split(QLatin1Char('|'));
@@ -923,7 +935,9 @@ TEST_F(RegistryTest, MessagesFollowTheLanguageWithoutTheDriversWords)
             EXPECT_FALSE(locked.contains(QLatin1String(driverWords))) << qPrintable(locked);
         QString value;
         EXPECT_EQ(store.readString(Product, QStringLiteral("none"), &value), Status::Missing);
-        EXPECT_EQ(store.errorString().contains(QStringLiteral("不存在")) || store.errorString().contains(QStringLiteral("没有")), c.chinese)
+        EXPECT_EQ(store.errorString().contains(QStringLiteral("不存在")) ||
+                      store.errorString().contains(QStringLiteral("没有")),
+                  c.chinese)
             << qPrintable(store.errorString());
     }
     q.exec(QStringLiteral("ROLLBACK"));
@@ -947,12 +961,14 @@ TEST_F(RegistryTest, MessagesFollowTheLanguageWithoutTheDriversWords)
 TEST_F(RegistryTest, ReadsMadeTogetherSeeOneStateOfTheFile)
 {
     ASSERT_TRUE(store.createKey(Product + QStringLiteral("\\Channel 1")));
-    ASSERT_TRUE(store.writeString(Product + QStringLiteral("\\Channel 1"), QStringLiteral("Address"), QStringLiteral("Line 1")));
+    ASSERT_TRUE(store.writeString(Product + QStringLiteral("\\Channel 1"), QStringLiteral("Address"),
+                                  QStringLiteral("Line 1")));
     QStringList seen;
     const bool ok = store.readTogether([&] {
         seen << text(Product + QStringLiteral("\\Channel 1"), QStringLiteral("Address"));
         RegistryStore other(file());
-        EXPECT_TRUE(other.writeString(Product + QStringLiteral("\\Channel 1"), QStringLiteral("Address"), QStringLiteral("Line 2")));
+        EXPECT_TRUE(other.writeString(Product + QStringLiteral("\\Channel 1"), QStringLiteral("Address"),
+                                      QStringLiteral("Line 2")));
         EXPECT_TRUE(other.deleteKey(Product + QStringLiteral("\\Channel 1")));
         seen << text(Product + QStringLiteral("\\Channel 1"), QStringLiteral("Address"));
         EXPECT_FALSE(store.writeString(Product, QStringLiteral("x"), QStringLiteral("y")));
@@ -964,7 +980,6 @@ TEST_F(RegistryTest, ReadsMadeTogetherSeeOneStateOfTheFile)
     EXPECT_EQ(text(Product + QStringLiteral("\\Channel 1"), QStringLiteral("Address")), QStringLiteral("<status 1>"));
     EXPECT_EQ(text(Product, QStringLiteral("x")), QStringLiteral("<status 1>"));
 }
-
 
 TEST_F(RegistryTest, RefusedWritesLeaveTheFileAlone)
 {
@@ -998,7 +1013,8 @@ TEST_F(RegistryTest, ADeviceOrAPipeIsNoStoreFile)
         EXPECT_EQ(refused.readString(Product, QStringLiteral("x"), &value), Status::Failed);
     }
     EXPECT_TRUE(odd.unchanged());
-    QStringList left = QDir(dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+    QStringList left =
+        QDir(dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
     left.removeAll(QStringLiteral("registry.db"));
     EXPECT_EQ(left.size(), qsizetype(odd.entries.size())) << qPrintable(left.join(' '));  // no journal beside them
 }
@@ -1008,7 +1024,8 @@ TEST_F(RegistryTest, ADeviceOrAPipeIsNoStoreFile)
 TEST_F(RegistryTest, ADamagedFileIsFoundWhenItOpensAndNeverWritten)
 {
     ASSERT_TRUE(store.createKey(Product + QStringLiteral("\\Application")));
-    ASSERT_TRUE(store.writeString(Product + QStringLiteral("\\Application"), QStringLiteral("Bank"), QStringLiteral("/b.svx")));
+    ASSERT_TRUE(
+        store.writeString(Product + QStringLiteral("\\Application"), QStringLiteral("Bank"), QStringLiteral("/b.svx")));
     store.releaseThreadConnection();
     ASSERT_FALSE(QFile::exists(file() + QStringLiteral("-wal")));
     ASSERT_TRUE(emptyIndexPage(file(), QStringLiteral("registry_keys_name")));
@@ -1022,7 +1039,8 @@ TEST_F(RegistryTest, ADamagedFileIsFoundWhenItOpensAndNeverWritten)
     EXPECT_TRUE(again.errorString().contains(file()) && again.errorString().contains("damaged"))
         << qPrintable(again.errorString());
     QString value;
-    EXPECT_EQ(again.readString(Product + QStringLiteral("\\Application"), QStringLiteral("Bank"), &value), Status::Failed);
+    EXPECT_EQ(again.readString(Product + QStringLiteral("\\Application"), QStringLiteral("Bank"), &value),
+              Status::Failed);
     EXPECT_FALSE(again.createKey(Product));
     EXPECT_FALSE(again.createKey(QStringLiteral("Other")));
     EXPECT_TRUE(again.writesRefused());
@@ -1046,7 +1064,8 @@ TEST_F(RegistryTest, MessagesShowValueNamesAsWritten)
         ASSERT_TRUE(store.writeString(Product, name, QStringLiteral("v")));
         int32_t number = 0;
         EXPECT_EQ(store.readInteger(Product, name, &number), Status::WrongType);
-        EXPECT_EQ(store.errorString().toStdString(), ("The registry value \"" + name + "\" is not an integer.").toStdString());
+        EXPECT_EQ(store.errorString().toStdString(),
+                  ("The registry value \"" + name + "\" is not an integer.").toStdString());
         {
             QSqlDatabase raw = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("raw"));
             raw.setDatabaseName(file());
@@ -1061,9 +1080,11 @@ TEST_F(RegistryTest, MessagesShowValueNamesAsWritten)
         QSqlDatabase::removeDatabase(QStringLiteral("raw"));
         QString text;
         EXPECT_EQ(store.readString(Product, name, &text), Status::WrongType);
-        EXPECT_EQ(store.errorString().toStdString(), ("The registry value \"" + name + "\" has an unknown type 7.").toStdString());
+        EXPECT_EQ(store.errorString().toStdString(),
+                  ("The registry value \"" + name + "\" has an unknown type 7.").toStdString());
         ASSERT_TRUE(store.deleteValue(Product, name));
         EXPECT_EQ(store.readString(Product, name, &text), Status::Missing);
-        EXPECT_EQ(store.errorString().toStdString(), ("The registry key \"Software\\Sorvix\" has no value \"" + name + "\".").toStdString());
+        EXPECT_EQ(store.errorString().toStdString(),
+                  ("The registry key \"Software\\Sorvix\" has no value \"" + name + "\".").toStdString());
     }
 }

@@ -26,13 +26,11 @@
 namespace {
 
 // Serves events until the condition holds or the time is up.
-template <class Pred>
-bool waitFor(Pred pred, int timeoutMs = 10000)
+template <class Pred> bool waitFor(Pred pred, int timeoutMs = 10000)
 {
     QDeadlineTimer deadline(timeoutMs);
     while (!pred()) {
-        if (deadline.hasExpired())
-            return false;
+        if (deadline.hasExpired()) return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QThread::msleep(1);
     }
@@ -43,7 +41,9 @@ bool waitFor(Pred pred, int timeoutMs = 10000)
 QString uniqueAppName()
 {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    return QStringLiteral("SorvixTest-%1-%2").arg(QString::fromUtf8(info->name())).arg(QCoreApplication::applicationPid());
+    return QStringLiteral("SorvixTest-%1-%2")
+        .arg(QString::fromUtf8(info->name()))
+        .arg(QCoreApplication::applicationPid());
 }
 
 // Sends from a thread of its own, since the primary of these tests serves this thread's events.
@@ -142,8 +142,7 @@ TEST(SingleInstanceTest, MessagesFromAnotherProcessArriveInOrder)
     ASSERT_TRUE(waitFor([&] { return second.state() == QProcess::NotRunning; }, 30000));
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0);
-    EXPECT_EQ(received.messages,
-              (QList<QByteArray>{"/tmp/a.svx\n/tmp/b.svx\n", "second", "third"}));
+    EXPECT_EQ(received.messages, (QList<QByteArray>{"/tmp/a.svx\n/tmp/b.svx\n", "second", "third"}));
 }
 
 TEST(SingleInstanceTest, AHandlerThatWaitsIsNotEnteredAgain)
@@ -309,7 +308,9 @@ TEST(SingleInstanceTest, NamesAreApartPerProgramAndUser)
     EXPECT_NE(SingleInstance::serverName(QStringLiteral("SorvixEdit")),
               SingleInstance::serverName(QStringLiteral("SorvixAdmin")));
     EXPECT_TRUE(SingleInstance::serverName(QStringLiteral("SorvixEdit")).contains(uid));
-    EXPECT_TRUE(QFileInfo(SingleInstance::serverName(QStringLiteral("a/../b"))).fileName().startsWith(QStringLiteral("sorvix-")));
+    EXPECT_TRUE(QFileInfo(SingleInstance::serverName(QStringLiteral("a/../b")))
+                    .fileName()
+                    .startsWith(QStringLiteral("sorvix-")));
 
     // Two programs run side by side.
     const QString app = uniqueAppName();

@@ -25,8 +25,7 @@ TEST(StopSignals, FirstSignalReachesTheEventLoopOnceAndHandlersAreRestored)
 
         ASSERT_EQ(raise(SIGUSR2), 0);
         QDeadlineTimer deadline(5000);
-        while (seen.isEmpty() && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        while (seen.isEmpty() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         ASSERT_EQ(seen, QList<int>{SIGUSR2});
         EXPECT_EQ(stop.firstSignal(), SIGUSR2);
         EXPECT_EQ(stop.exitStatus(), 128 + SIGUSR2);
@@ -71,8 +70,7 @@ TEST(StopSignals, RepeatedBrokenPipeIsNoSecondSignal)
         ASSERT_GE(child, 0);
         if (child == 0) {
             StopSignals stop({SIGPIPE, SIGUSR1});
-            for (int s : c.raised)
-                raise(s);
+            for (int s : c.raised) raise(s);
             _exit(0);
         }
         int status = 0;

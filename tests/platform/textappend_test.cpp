@@ -24,7 +24,10 @@ namespace {
 using testfiles::bytesOf;
 using testfiles::writeFile;
 
-QString u(const char* utf8) { return QString::fromUtf8(utf8); }
+QString u(const char* utf8)
+{
+    return QString::fromUtf8(utf8);
+}
 
 TEST(TextAppend, CreatesAndGrowsAtTheEnd)
 {
@@ -149,21 +152,18 @@ TEST(TextAppend, ConcurrentAppendersKeepEveryLine)
         appenders.emplace_back([&, t] {
             for (int i = 0; i < kLines; ++i) {
                 const QString line = u("线程%1 line %2 ").arg(t).arg(i) + QString(40, QChar(u'a' + t));
-                if (!appendText(path, line, true, false))
-                    ++failures[size_t(t)];
+                if (!appendText(path, line, true, false)) ++failures[size_t(t)];
             }
         });
     }
-    for (std::thread& appender : appenders)
-        appender.join();
+    for (std::thread& appender : appenders) appender.join();
 
     const QList<QByteArray> lines = bytesOf(path).split('\n');
     ASSERT_EQ(lines.size(), 1 + kThreads * kLines + 1);
     EXPECT_EQ(lines.first(), QByteArray("first\r"));
     EXPECT_TRUE(lines.last().isEmpty());
     QSet<QByteArray> seen;
-    for (qsizetype i = 1; i + 1 < lines.size(); ++i)
-        seen.insert(lines.at(i));
+    for (qsizetype i = 1; i + 1 < lines.size(); ++i) seen.insert(lines.at(i));
     for (int t = 0; t < kThreads; ++t) {
         EXPECT_EQ(failures[size_t(t)], 0);
         for (int i = 0; i < kLines; ++i) {

@@ -40,8 +40,8 @@ public:
     QString table() const override { return name; }
     QStringList literalSettings() const override
     {
-        return {QStringLiteral("SET standard_conforming_strings = on"), QStringLiteral("SET standard_conforming_strings = off"),
-                QStringLiteral("SET backslash_quote = on")};
+        return {QStringLiteral("SET standard_conforming_strings = on"),
+                QStringLiteral("SET standard_conforming_strings = off"), QStringLiteral("SET backslash_quote = on")};
     }
     ~PostgresBackend() override
     {
@@ -73,7 +73,9 @@ TEST_P(PostgresCases, Run)
 }
 
 INSTANTIATE_TEST_SUITE_P(DataSet, PostgresCases, ::testing::ValuesIn(dscases::cases()),
-                         [](const ::testing::TestParamInfo<dscases::Case>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<dscases::Case>& info) {
+                             return std::string(info.param.name);
+                         });
 
 class PostgresDataSet : public ::testing::Test {
 protected:
@@ -114,7 +116,8 @@ TEST_F(PostgresDataSet, ServerThatGoesAwayIsAnErrorAndTheNextUseConnectsAgain)
     ds.setCommandText(sql("SELECT name FROM %1 ORDER BY id"));
     QString e;
     EXPECT_FALSE(ds.open(&e));
-    EXPECT_TRUE(e.contains(QStringLiteral("terminating connection")) || e.contains(QStringLiteral("server closed the connection")))
+    EXPECT_TRUE(e.contains(QStringLiteral("terminating connection")) ||
+                e.contains(QStringLiteral("server closed the connection")))
         << s(e);
     EXPECT_FALSE(ds.active());
     // The lost connection is let go; the next open connects anew.
@@ -167,8 +170,9 @@ TEST_F(PostgresDataSet, LoginFailuresAreClearErrors)
         const char* error;
     } cases[] = {
         {serverConnection(QStringLiteral("wrong")), "password authentication failed"},
-        {QString(serverConnection(env("SORVIX_PG_PASSWORD"))).replace(QStringLiteral("Initial Catalog=") + env("SORVIX_PG_DB"),
-                                                                       QStringLiteral("Initial Catalog=no_such_db")),
+        {QString(serverConnection(env("SORVIX_PG_PASSWORD")))
+             .replace(QStringLiteral("Initial Catalog=") + env("SORVIX_PG_DB"),
+                      QStringLiteral("Initial Catalog=no_such_db")),
          "does not exist"},
     };
     for (const auto& c : cases) {
@@ -193,7 +197,10 @@ TEST_F(PostgresDataSet, StoredProceduresAndFunctions)
     ASSERT_EQ(s(side.run(sql("CREATE PROCEDURE %1_bump(amount double precision) LANGUAGE sql "
                              "AS $$ UPDATE %1 SET score = score + amount $$"))),
               "");
-    ASSERT_EQ(s(side.run(sql("CREATE FUNCTION %1_touch() RETURNS integer LANGUAGE sql AS $$ UPDATE %1 SET note = 't' RETURNING 1 $$"))), "");
+    ASSERT_EQ(
+        s(side.run(sql(
+            "CREATE FUNCTION %1_touch() RETURNS integer LANGUAGE sql AS $$ UPDATE %1 SET note = 't' RETURNING 1 $$"))),
+        "");
 
     QString e;
     ASSERT_TRUE(ds.setCommandType(DataSet::CommandStoredProc, &e));
@@ -232,8 +239,9 @@ TEST_F(PostgresDataSet, StoredProceduresAndFunctions)
 
 TEST_F(PostgresDataSet, CastsDollarQuotesAndTypes)
 {
-    ds.setCommandText(QStringLiteral("SELECT :v::integer + 1 AS r, $$a:b? @c$$ AS t, E'x\\':y' AS e, 9000000000::bigint AS big, "
-                                     "true AS flag, DATE '2024-02-29' AS day, :when::timestamp AS at"));
+    ds.setCommandText(
+        QStringLiteral("SELECT :v::integer + 1 AS r, $$a:b? @c$$ AS t, E'x\\':y' AS e, 9000000000::bigint AS big, "
+                       "true AS flag, DATE '2024-02-29' AS day, :when::timestamp AS at"));
     EXPECT_EQ(ds.paramNames(), (QStringList{"v", "when"}));
     QString e;
     ASSERT_TRUE(ds.setParamByName(QStringLiteral("v"), QStringLiteral("41"), &e));
@@ -288,7 +296,8 @@ TEST_F(PostgresDataSet, ValuesNeverBecomeSqlWhateverTheSettings)
         ds.execute(&n, &e);
         QVariant count;
         Side side;
-        ASSERT_EQ(s(side.run(QStringLiteral("SELECT count(*) FROM %1").arg(victim), &count)), "") << "the table was dropped";
+        ASSERT_EQ(s(side.run(QStringLiteral("SELECT count(*) FROM %1").arg(victim), &count)), "")
+            << "the table was dropped";
         // The plain case round-trips.
         ASSERT_TRUE(ds.setCommandText(QStringLiteral("SELECT :c AS c"), &e));
         ASSERT_TRUE(ds.setParamByName(QStringLiteral("c"), attack, &e));
@@ -335,14 +344,16 @@ TEST_F(PostgresDataSet, ValuesTakeTheTypeOfTheirPlace)
     const QString w = db.table() + QStringLiteral("_w");
     Side side;
     ASSERT_TRUE(side.ok) << s(side.error);
-    ASSERT_EQ(s(side.run(QStringLiteral("CREATE TABLE %1 (i integer, s text, n numeric, d date, ts timestamp, b boolean, "
-                                        "big bigint)")
-                             .arg(w))),
-              "");
-    ASSERT_EQ(s(side.run(QStringLiteral("INSERT INTO %1 VALUES (1234, '1234', 12.5, '2024-03-01', '2024-03-01 10:00', true, "
-                                        "9000000000)")
-                             .arg(w))),
-              "");
+    ASSERT_EQ(
+        s(side.run(QStringLiteral("CREATE TABLE %1 (i integer, s text, n numeric, d date, ts timestamp, b boolean, "
+                                  "big bigint)")
+                       .arg(w))),
+        "");
+    ASSERT_EQ(
+        s(side.run(QStringLiteral("INSERT INTO %1 VALUES (1234, '1234', 12.5, '2024-03-01', '2024-03-01 10:00', true, "
+                                  "9000000000)")
+                       .arg(w))),
+        "");
     using V = QList<std::pair<QString, QVariant>>;
     const QVariant i1234(1234), t1234(QStringLiteral("1234"));
     const struct {
@@ -389,7 +400,8 @@ TEST_F(PostgresDataSet, ValuesTakeTheTypeOfTheirPlace)
         }
         Outcome out = runWith(ds, QStringLiteral("INSERT INTO %1 (i, s) VALUES (:v, :v)").arg(w), {{"v", 77}});
         EXPECT_EQ(s(out.error), "");
-        out = runWith(ds, QStringLiteral("INSERT INTO %1 (ts, s, d) VALUES (:d, :d, :d)").arg(w), {{"d", QDate(2024, 5, 6)}});
+        out = runWith(ds, QStringLiteral("INSERT INTO %1 (ts, s, d) VALUES (:d, :d, :d)").arg(w),
+                      {{"d", QDate(2024, 5, 6)}});
         EXPECT_EQ(s(out.error), "");
         out = runWith(ds, QStringLiteral("SELECT count(*) FROM %1 WHERE s = :v").arg(w), {{"v", 77}});
         EXPECT_EQ(s(out.error), "");
@@ -397,10 +409,12 @@ TEST_F(PostgresDataSet, ValuesTakeTheTypeOfTheirPlace)
         if (*begin) {
             ASSERT_EQ(s(runWith(ds, QStringLiteral("COMMIT"), {}).error), "");
         }
-        out = runWith(ds, QStringLiteral("DELETE FROM %1 WHERE i = 77 AND s = '77' OR ts = '2024-05-06' AND s = '2024-05-06' "
-                                         "AND d = '2024-05-06'")
-                              .arg(w),
-                      {});
+        out =
+            runWith(ds,
+                    QStringLiteral("DELETE FROM %1 WHERE i = 77 AND s = '77' OR ts = '2024-05-06' AND s = '2024-05-06' "
+                                   "AND d = '2024-05-06'")
+                        .arg(w),
+                    {});
         EXPECT_EQ(s(out.error), "");
         EXPECT_EQ(out.value.toInt(), 2);
     }
@@ -449,7 +463,8 @@ TEST_F(PostgresDataSet, StatementsWithoutServerParametersTakeLiterals)
             EXPECT_EQ(s(out.value.toString()), s(value));
             ASSERT_EQ(s(side.run(QStringLiteral("DELETE FROM %1").arg(w))), "");
             QVariant count;
-            ASSERT_EQ(s(side.run(QStringLiteral("SELECT count(*) FROM %1").arg(victim), &count)), "") << "the table was dropped";
+            ASSERT_EQ(s(side.run(QStringLiteral("SELECT count(*) FROM %1").arg(victim), &count)), "")
+                << "the table was dropped";
         }
         // Numbers and nothing go as literals too.
         Outcome out = runWith(ds, QStringLiteral("ALTER TABLE %1 ALTER COLUMN k SET DEFAULT :v").arg(w), {{"v", 42}});
@@ -468,7 +483,8 @@ TEST_F(PostgresDataSet, StatementsWithoutServerParametersTakeLiterals)
                                 {{"v", QStringLiteral("'; DROP TABLE %1; --").arg(victim)}});
     EXPECT_FALSE(out.error.isEmpty());
     QVariant count;
-    EXPECT_EQ(s(side.run(QStringLiteral("SELECT count(*) FROM %1").arg(victim), &count)), "") << "the table was dropped";
+    EXPECT_EQ(s(side.run(QStringLiteral("SELECT count(*) FROM %1").arg(victim), &count)), "")
+        << "the table was dropped";
     EXPECT_EQ(s(side.run(QStringLiteral("DROP TABLE %1, %2").arg(w, victim))), "");
 }
 
@@ -505,17 +521,21 @@ TEST_F(PostgresDataSet, LiteralsFollowTheServersReading)
         {"'' || -- '\n", "", ""},
     };
     for (const char* setting : {"on", "off"}) {
-        ASSERT_EQ(s(runWith(ds, QStringLiteral("SET standard_conforming_strings = %1").arg(QString::fromLatin1(setting)), {}).error),
-                  "");
+        ASSERT_EQ(
+            s(runWith(ds, QStringLiteral("SET standard_conforming_strings = %1").arg(QString::fromLatin1(setting)), {})
+                  .error),
+            "");
         for (const auto& c : cases) {
             for (const QString& attack : attacks) {
                 SCOPED_TRACE(std::string(setting) + " | " + c.before + " | " + s(attack));
                 const char* expected = setting[1] == 'n' ? c.on : c.off;
-                const Outcome out = runWith(
-                    ds, QStringLiteral("ALTER TABLE %1 ALTER COLUMN s SET DEFAULT %2:v").arg(w, QString::fromUtf8(c.before)),
-                    {{"v", attack}});
+                const Outcome out = runWith(ds,
+                                            QStringLiteral("ALTER TABLE %1 ALTER COLUMN s SET DEFAULT %2:v")
+                                                .arg(w, QString::fromUtf8(c.before)),
+                                            {{"v", attack}});
                 QVariant count;
-                ASSERT_EQ(s(side.run(QStringLiteral("SELECT count(*) FROM %1").arg(victim), &count)), "") << "the table was dropped";
+                ASSERT_EQ(s(side.run(QStringLiteral("SELECT count(*) FROM %1").arg(victim), &count)), "")
+                    << "the table was dropped";
                 if (!expected) {
                     EXPECT_FALSE(out.error.isEmpty());
                     continue;
@@ -543,27 +563,39 @@ TEST_F(PostgresDataSet, TimeStampsKeepTheirInstant)
     const QByteArray hostZone = qgetenv("TZ");
     const bool hadZone = qEnvironmentVariableIsSet("TZ");
     for (const char* host : {"", "UTC", "America/New_York"}) {
-        if (*host) qputenv("TZ", host);
-        else if (hadZone) qputenv("TZ", hostZone);
-        else qunsetenv("TZ");
+        if (*host)
+            qputenv("TZ", host);
+        else if (hadZone)
+            qputenv("TZ", hostZone);
+        else
+            qunsetenv("TZ");
         ::tzset();
         for (const char* server : {"", "Asia/Shanghai", "UTC", "America/Los_Angeles"}) {
             SCOPED_TRACE(std::string("host ") + host + ", server " + server);
             ds.disconnect();
             if (*server) {
-                ASSERT_EQ(s(runWith(ds, QStringLiteral("SET TimeZone = '%1'").arg(QString::fromLatin1(server)), {}).error), "");
+                ASSERT_EQ(
+                    s(runWith(ds, QStringLiteral("SET TimeZone = '%1'").arg(QString::fromLatin1(server)), {}).error),
+                    "");
             }
-            ASSERT_EQ(s(side.run(QStringLiteral("INSERT INTO %1 VALUES (1, '2024-03-01 13:45:06+00', '2024-03-01 13:45:06')").arg(w))),
-                      "");
+            ASSERT_EQ(
+                s(side.run(QStringLiteral("INSERT INTO %1 VALUES (1, '2024-03-01 13:45:06+00', '2024-03-01 13:45:06')")
+                               .arg(w))),
+                "");
             Outcome read = runWith(ds, QStringLiteral("SELECT t FROM %1 WHERE k = 1").arg(w), {});
             ASSERT_EQ(s(read.error), "");
-            Outcome found = runWith(ds, QStringLiteral("SELECT count(*) FROM %1 WHERE t = :t").arg(w), {{"t", read.value}});
+            Outcome found =
+                runWith(ds, QStringLiteral("SELECT count(*) FROM %1 WHERE t = :t").arg(w), {{"t", read.value}});
             EXPECT_EQ(s(found.error), "");
             EXPECT_EQ(found.value.toInt(), 1);
-            EXPECT_EQ(s(runWith(ds, QStringLiteral("INSERT INTO %1 (k, t) VALUES (2, :t)").arg(w), {{"t", read.value}}).error), "");
+            EXPECT_EQ(s(runWith(ds, QStringLiteral("INSERT INTO %1 (k, t) VALUES (2, :t)").arg(w), {{"t", read.value}})
+                            .error),
+                      "");
             // A time stamp without a zone keeps its clock time.
             read = runWith(ds, QStringLiteral("SELECT p FROM %1 WHERE k = 1").arg(w), {});
-            EXPECT_EQ(s(runWith(ds, QStringLiteral("UPDATE %1 SET p = :p WHERE k = 2").arg(w), {{"p", read.value}}).error), "");
+            EXPECT_EQ(
+                s(runWith(ds, QStringLiteral("UPDATE %1 SET p = :p WHERE k = 2").arg(w), {{"p", read.value}}).error),
+                "");
             QVariant same;
             EXPECT_EQ(s(side.run(QStringLiteral("SELECT (SELECT t FROM %1 WHERE k = 2) = '2024-03-01 13:45:06+00' AND "
                                                 "(SELECT p FROM %1 WHERE k = 2) = '2024-03-01 13:45:06'")
@@ -574,8 +606,10 @@ TEST_F(PostgresDataSet, TimeStampsKeepTheirInstant)
             ASSERT_EQ(s(side.run(QStringLiteral("DELETE FROM %1").arg(w))), "");
         }
     }
-    if (hadZone) qputenv("TZ", hostZone);
-    else qunsetenv("TZ");
+    if (hadZone)
+        qputenv("TZ", hostZone);
+    else
+        qunsetenv("TZ");
     ::tzset();
     EXPECT_EQ(s(side.run(QStringLiteral("DROP TABLE %1").arg(w))), "");
 }
@@ -644,7 +678,9 @@ TEST_F(PostgresDataSet, FailuresAreOneLineInTheAuthorsTerms)
         {"SELECT :a + :b FROM %1", {{"a", QStringLiteral("x")}, {"b", QStringLiteral("y")}}, "operator is not unique"},
         {"SELECT name FROM :tbl", {{"tbl", QStringLiteral("x")}}, "syntax error at or near \":tbl\""},
         {"SELECT name FROM %1 WHERE id = ? AND name = ? AND nosuch = ?", {{"", 1}, {"", 2}, {"", 3}}, "\"nosuch\""},
-        {"SELECT name FROM %1 WHERE id = :id::integer", {{"id", QStringLiteral("abc")}}, "invalid input syntax for type integer"},
+        {"SELECT name FROM %1 WHERE id = :id::integer",
+         {{"id", QStringLiteral("abc")}},
+         "invalid input syntax for type integer"},
         {"INSERT INTO %1 (id, name) VALUES (1, 'again')", {}, "DETAIL:  Key (id)=(1) already exists."},
     };
     for (const auto& c : cases) {
@@ -662,9 +698,11 @@ TEST_F(PostgresDataSet, StoredProcedureArgumentsKeepTheirTypes)
 {
     Side side;
     ASSERT_TRUE(side.ok) << s(side.error);
-    ASSERT_EQ(s(side.run(sql("CREATE FUNCTION %1_kind(v integer) RETURNS text LANGUAGE sql AS $$ SELECT 'integer' $$"))), "");
+    ASSERT_EQ(
+        s(side.run(sql("CREATE FUNCTION %1_kind(v integer) RETURNS text LANGUAGE sql AS $$ SELECT 'integer' $$"))), "");
     ASSERT_EQ(s(side.run(sql("CREATE FUNCTION %1_kind(v text) RETURNS text LANGUAGE sql AS $$ SELECT 'text' $$"))), "");
-    for (const auto& [value, kind] : {std::pair{QVariant(3), "integer"}, std::pair{QVariant(QStringLiteral("3")), "text"}}) {
+    for (const auto& [value, kind] :
+         {std::pair{QVariant(3), "integer"}, std::pair{QVariant(QStringLiteral("3")), "text"}}) {
         SCOPED_TRACE(kind);
         QString e;
         ds.close();
@@ -685,9 +723,10 @@ TEST_F(PostgresDataSet, ProcedureParameterNamesAreNames)
     ASSERT_TRUE(side.ok) << s(side.error);
     const QString victim = db.table() + QStringLiteral("_victim");
     ASSERT_EQ(s(side.run(QStringLiteral("CREATE TABLE %1 (k TEXT)").arg(victim))), "");
-    ASSERT_EQ(s(side.run(sql("CREATE FUNCTION %1_echo(a text DEFAULT '', \"Who\" text DEFAULT 'w', plain text DEFAULT 'p') "
-                             "RETURNS text LANGUAGE sql AS $$ SELECT a || \"Who\" || plain $$"))),
-              "");
+    ASSERT_EQ(
+        s(side.run(sql("CREATE FUNCTION %1_echo(a text DEFAULT '', \"Who\" text DEFAULT 'w', plain text DEFAULT 'p') "
+                       "RETURNS text LANGUAGE sql AS $$ SELECT a || \"Who\" || plain $$"))),
+        "");
     QString e;
     ASSERT_TRUE(ds.setCommandType(DataSet::CommandStoredProc, &e));
     ASSERT_TRUE(ds.setCommandText(sql("%1_echo"), &e));
@@ -695,7 +734,8 @@ TEST_F(PostgresDataSet, ProcedureParameterNamesAreNames)
     ASSERT_TRUE(ds.setParamByName(attack, QStringLiteral("v"), &e)) << s(e);
     EXPECT_FALSE(ds.open(&e));
     QVariant count;
-    EXPECT_EQ(s(side.run(QStringLiteral("SELECT count(*) FROM %1").arg(victim), &count)), "") << "the table was dropped";
+    EXPECT_EQ(s(side.run(QStringLiteral("SELECT count(*) FROM %1").arg(victim), &count)), "")
+        << "the table was dropped";
     // A plain name is folded as the server folds it, a quoted one kept; anything else is quoted.
     ds.close();
     ASSERT_TRUE(ds.setCommandText(QString(), &e));
@@ -738,7 +778,8 @@ TEST_F(PostgresDataSet, NoticesStayQuietAndTwoStatementsAreRefused)
     QString e;
     qint64 n = 0;
     const std::string said = standardErrorOf([&] {
-        for (const char* text : {"DROP TABLE IF EXISTS no_such_table_here", "DO $$ BEGIN RAISE NOTICE 'a notice'; END $$"}) {
+        for (const char* text :
+             {"DROP TABLE IF EXISTS no_such_table_here", "DO $$ BEGIN RAISE NOTICE 'a notice'; END $$"}) {
             ds.setCommandText(QString::fromLatin1(text));
             EXPECT_TRUE(ds.execute(&n, &e)) << s(e);
         }
@@ -838,8 +879,8 @@ TEST(PostgresConnection, LibpqKeysReachTheClientLibrary)
 {
     NEED_SERVER();
     const QString base = QStringLiteral("Provider=PostgreSQL;Host=%1;Port=%2;Database=%3;User ID=%4;Password=%5")
-                             .arg(env("SORVIX_PG_HOST"), env("SORVIX_PG_PORT"), env("SORVIX_PG_DB"), env("SORVIX_PG_USER"),
-                                  connectionstring::quoteValue(env("SORVIX_PG_PASSWORD")));
+                             .arg(env("SORVIX_PG_HOST"), env("SORVIX_PG_PORT"), env("SORVIX_PG_DB"),
+                                  env("SORVIX_PG_USER"), connectionstring::quoteValue(env("SORVIX_PG_PASSWORD")));
     const struct {
         const char* extra;
         const char* error;  // nullptr: the query runs
@@ -881,20 +922,21 @@ TEST(PostgresConnection, CancelEndsARunningStatement)
     DataSet ds;
     ds.setConnectionString(serverConnection());
     // A text of its own, so tests running beside it on the server are not counted.
-    const QString sleep = QStringLiteral("SELECT pg_sleep(30) AS cancel_test_%1").arg(QCoreApplication::applicationPid());
+    const QString sleep =
+        QStringLiteral("SELECT pg_sleep(30) AS cancel_test_%1").arg(QCoreApplication::applicationPid());
     ds.setCommandText(sleep);
     // The server's text needs the statement to be on the server: wait until it shows there.
     const auto onServer = [&] {
         Side side;
         QVariant n;
-        return side.run(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE state = 'active' AND query = '%1'").arg(sleep),
+        return side.run(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE state = 'active' AND query = '%1'")
+                            .arg(sleep),
                         &n)
                    .isEmpty() &&
                n.toInt() > 0;
     };
-    dscases::cancelsTheRunningCommand(ds, onServer, [&](const QString& e) {
-        EXPECT_EQ(s(e), "ERROR:  canceling statement due to user request");
-    });
+    dscases::cancelsTheRunningCommand(
+        ds, onServer, [&](const QString& e) { EXPECT_EQ(s(e), "ERROR:  canceling statement due to user request"); });
     // The connection is still good.
     ds.setCommandText(QStringLiteral("SELECT 1"));
     QString e;

@@ -62,7 +62,9 @@ TEST_P(PostgresStatementCases, Run)
 }
 
 INSTANTIATE_TEST_SUITE_P(DbStatements, PostgresStatementCases, ::testing::ValuesIn(dbcases::cases()),
-                         [](const ::testing::TestParamInfo<dbcases::Case>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<dbcases::Case>& info) {
+                             return std::string(info.param.name);
+                         });
 
 class PostgresStatements : public ::testing::Test {
 protected:
@@ -80,9 +82,10 @@ protected:
 
 TEST_F(PostgresStatements, TypedFieldsAndParameters)
 {
-    IVRDataBase* d = f.definition("types", db.connectionString(), cmdText,
-                                  QStringLiteral("SELECT :n::integer + 1 AS i4, 9000000000::bigint AS i8, true AS flag, "
-                                                 "DATE '2024-02-29' AS day, :t::text AS t"));
+    IVRDataBase* d =
+        f.definition("types", db.connectionString(), cmdText,
+                     QStringLiteral("SELECT :n::integer + 1 AS i4, 9000000000::bigint AS i8, true AS flag, "
+                                    "DATE '2024-02-29' AS day, :t::text AS t"));
     IVRVariant* v = f.var("v");
     f.ok(*f.param(d, Value("n"), Value(41)));
     f.ok(*f.param(d, Value(1), Value::wideString("wide")));
@@ -93,8 +96,8 @@ TEST_F(PostgresStatements, TypedFieldsAndParameters)
         const char* field;
         Value expected;
     } cases[] = {
-        {"i4", Value(42)}, {"i8", Value::int64(9000000000LL)}, {"flag", Value(true)},
-        {"day", Value::dateTime(day)}, {"t", Value("wide")},
+        {"i4", Value(42)},    {"i8", Value::int64(9000000000LL)}, {"flag", Value(true)}, {"day", Value::dateTime(day)},
+        {"t", Value("wide")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.field);
@@ -107,10 +110,11 @@ TEST_F(PostgresStatements, TypedFieldsAndParameters)
 // integer is taken as the fraction it is.
 TEST_F(PostgresStatements, ExactNumbersAndTypedFractions)
 {
-    IVRDataBase* d = f.definition("numbers", db.connectionString(), cmdText,
-                                  QStringLiteral("SELECT 12345678901234567890.123456789::numeric AS big, 1.5::numeric AS small, "
-                                                 "-0.000000000000000001::numeric AS tiny, :f + 1 AS sum, :i + :f AS mixed, "
-                                                 "1 + :i AS whole"));
+    IVRDataBase* d =
+        f.definition("numbers", db.connectionString(), cmdText,
+                     QStringLiteral("SELECT 12345678901234567890.123456789::numeric AS big, 1.5::numeric AS small, "
+                                    "-0.000000000000000001::numeric AS tiny, :f + 1 AS sum, :i + :f AS mixed, "
+                                    "1 + :i AS whole"));
     IVRVariant* v = f.var("v");
     f.ok(*f.param(d, Value("f"), Value(2.5)));
     f.ok(*f.param(d, Value("i"), Value(1)));
@@ -138,7 +142,8 @@ TEST_F(PostgresStatements, ServerThatGoesAwayInARun)
     Side side;
     ASSERT_TRUE(side.ok) << s(side.error);
     IVRDataBase* pidOf = f.definition("pid", db.connectionString(), cmdText, QStringLiteral("SELECT pg_backend_pid()"));
-    IVRDataBase* people = f.definition("people", db.connectionString(), cmdText, sql("SELECT name FROM %1 ORDER BY id"));
+    IVRDataBase* people =
+        f.definition("people", db.connectionString(), cmdText, sql("SELECT name FROM %1 ORDER BY id"));
     IVRVariant* pid = f.var("pid");
     IVRVariant* count = f.var("count", Value(-5));
     IVRVariant* name = f.var("name");
@@ -155,7 +160,8 @@ TEST_F(PostgresStatements, ServerThatGoesAwayInARun)
     f.flow.OnTrace = [&](FlowNode* node) {
         if (node->statement() != lost) return;
         Side onRunner;
-        killError = onRunner.run(QStringLiteral("SELECT pg_terminate_backend(%1, 5000)").arg(pid->value().displayText()));
+        killError =
+            onRunner.run(QStringLiteral("SELECT pg_terminate_backend(%1, 5000)").arg(pid->value().displayText()));
         killed = killError.isEmpty();
     };
     ASSERT_TRUE(run.go());
@@ -178,8 +184,9 @@ TEST_F(PostgresStatements, LoginFailuresAreClearErrors)
     } cases[] = {
         {QString(serverConnection()).replace(QStringLiteral("Password="), QStringLiteral("Password=wrong")),
          "password authentication failed"},
-        {QString(serverConnection()).replace(QStringLiteral("Initial Catalog=") + env("SORVIX_PG_DB"),
-                                             QStringLiteral("Initial Catalog=no_such_db")),
+        {QString(serverConnection())
+             .replace(QStringLiteral("Initial Catalog=") + env("SORVIX_PG_DB"),
+                      QStringLiteral("Initial Catalog=no_such_db")),
          "does not exist"},
     };
     for (const auto& c : cases) {
@@ -215,7 +222,7 @@ TEST_F(PostgresStatements, StopDuringALongQueryEndsTheRunAtOnce)
     Side side;
     QVariant running;
     ASSERT_EQ(s(side.run(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE query = 'SELECT pg_sleep(31)' "
-                                         "AND state = 'active'"),
+                                        "AND state = 'active'"),
                          &running)),
               "");
     EXPECT_EQ(running.toInt(), 0);

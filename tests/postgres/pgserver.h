@@ -27,9 +27,9 @@ inline bool serverThere()
            !env("SORVIX_PG_USER").isEmpty();
 }
 
-#define NEED_SERVER()                                                                                        \
-    if (!pgserver::serverThere())                                                                            \
-    GTEST_SKIP() << "no PostgreSQL server: SORVIX_PG_HOST, SORVIX_PG_PORT, SORVIX_PG_DB and SORVIX_PG_USER " \
+#define NEED_SERVER()                                                                                                  \
+    if (!pgserver::serverThere())                                                                                      \
+    GTEST_SKIP() << "no PostgreSQL server: SORVIX_PG_HOST, SORVIX_PG_PORT, SORVIX_PG_DB and SORVIX_PG_USER "           \
                     "are not set (scripts/test.sh starts one)"
 
 inline QString serverConnection(const QString& password = env("SORVIX_PG_PASSWORD"))

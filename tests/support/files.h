@@ -33,7 +33,8 @@ inline int unnamedFilesOpenIn(qint64 pid, const QString& folder)
     const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
     int n = 0;
     for (const QFileInfo& fd : fds.entryInfoList(QDir::Files | QDir::System | QDir::NoDotAndDotDot))
-        if (const QString target = fd.symLinkTarget(); target.startsWith(prefix) && target.endsWith(QStringLiteral(" (deleted)")))
+        if (const QString target = fd.symLinkTarget();
+            target.startsWith(prefix) && target.endsWith(QStringLiteral(" (deleted)")))
             ++n;
     return n;
 }

@@ -87,7 +87,8 @@ inline bool addDataSource(const QString& name, const QString& database, const QS
 {
     QFile sources(dataSourceFile());
     if (!sources.open(QIODevice::Append)) return false;
-    const QString section = QStringLiteral("\n[%1]\nDriver=%2\nDatabase=%3\n%4").arg(name, QLatin1String(DriverName), database, more);
+    const QString section =
+        QStringLiteral("\n[%1]\nDriver=%2\nDatabase=%3\n%4").arg(name, QLatin1String(DriverName), database, more);
     return sources.write(section.toUtf8()) > 0;
 }
 

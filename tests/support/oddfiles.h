@@ -25,7 +25,8 @@ struct OddFiles {
         const QString pipe = dir.filePath(QStringLiteral("pipe") + suffix);
         if (::mkfifo(QFile::encodeName(pipe).constData(), 0666) == 0) entries.push_back({pipe, S_IFIFO});
         const QString node = dir.filePath(QStringLiteral("device") + suffix);
-        if (::mknod(QFile::encodeName(node).constData(), S_IFCHR | 0666, device) == 0) entries.push_back({node, S_IFCHR});
+        if (::mknod(QFile::encodeName(node).constData(), S_IFCHR | 0666, device) == 0)
+            entries.push_back({node, S_IFCHR});
         const QString folder = dir.filePath(QStringLiteral("folder") + suffix);
         if (QDir().mkdir(folder)) entries.push_back({folder, S_IFDIR});
     }
@@ -34,8 +35,9 @@ struct OddFiles {
     bool unchanged() const
     {
         for (const Entry& e : entries) {
-            struct stat st{};
-            if (::lstat(QFile::encodeName(e.path).constData(), &st) != 0 || (st.st_mode & S_IFMT) != e.type) return false;
+            struct stat st {};
+            if (::lstat(QFile::encodeName(e.path).constData(), &st) != 0 || (st.st_mode & S_IFMT) != e.type)
+                return false;
         }
         return true;
     }

@@ -43,7 +43,8 @@ public:
         qint64 size = filler.size();
         filler.close();
         // A tmpfs counts whole pages; free some of them again when asked.
-        return spare == 0 || ::truncate(QFile::encodeName(filePath(name)).constData(), off_t(qMax<qint64>(0, size - spare))) == 0;
+        return spare == 0 ||
+               ::truncate(QFile::encodeName(filePath(name)).constData(), off_t(qMax<qint64>(0, size - spare))) == 0;
     }
 
 private:

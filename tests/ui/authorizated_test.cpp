@@ -110,9 +110,9 @@ TEST_F(AuthorizatedTest, ControlsCaptionsListsAndTabOrder)
     EXPECT_EQ(items(dlg.cmbModemRecord), QStringList({"Default Line Record", "Microphone"}));
     EXPECT_FALSE(dlg.cmbAddress->isEditable());
 
-    const std::vector<QWidget*> order = {dlg.cmbAddress,   dlg.cmbGateway, dlg.cmbModemPlay, dlg.cmbModemRecord,
-                                         dlg.radOnHook,    dlg.radSpeaker, dlg.radMicSpeaker, dlg.chkTransmitDTMF,
-                                         dlg.btnOK,        dlg.btnCancel,  dlg.btnHelp,       dlg.chkGateway,
+    const std::vector<QWidget*> order = {dlg.cmbAddress,  dlg.cmbGateway, dlg.cmbModemPlay,  dlg.cmbModemRecord,
+                                         dlg.radOnHook,   dlg.radSpeaker, dlg.radMicSpeaker, dlg.chkTransmitDTMF,
+                                         dlg.btnOK,       dlg.btnCancel,  dlg.btnHelp,       dlg.chkGateway,
                                          dlg.chkAutoStart};
     std::vector<QWidget*> chain;
     QWidget* w = dlg.cmbAddress;
@@ -208,8 +208,8 @@ TEST_F(AuthorizatedTest, OkChecksInOrderWithTheirTextsAndFocus)
     };
     const QString inUse = "Line 2  is running by another channel.";
     const std::vector<Case> cases = {
-        {"no address, whatever else is wrong", record(-1, true, -1), "", "Please select Debug Address.",
-         dlg.cmbAddress, -2, 0},
+        {"no address, whatever else is wrong", record(-1, true, -1), "", "Please select Debug Address.", dlg.cmbAddress,
+         -2, 0},
         {"gateway on without gateway", record(kServerGateway, true, -1), "", "Please select Gateway Address",
          dlg.cmbGateway, -2, 0},
         {"gateway equal to address, even the server's", record(kServerGateway, true, kServerGateway), "",
@@ -382,7 +382,8 @@ TEST_F(AuthorizatedTest, LoadAndSaveUseTheDialogsListsAndReportAFailedSave)
     RegistryStore broken(dir.filePath("folder.db"));
     EXPECT_FALSE(dlg.SaveOptions(RegistryKey(&broken, productKeyPath()), o, false));
     ASSERT_EQ(prompt.messages.size(), 1);
-    EXPECT_TRUE(prompt.messages[0].startsWith("Save options error: Software\\Sorvix\r\n")) << qPrintable(prompt.messages[0]);
+    EXPECT_TRUE(prompt.messages[0].startsWith("Save options error: Software\\Sorvix\r\n"))
+        << qPrintable(prompt.messages[0]);
     EXPECT_EQ(prompt.captions, QStringList{ProductTitle});
     QString error;
     EXPECT_FALSE(dlg.LoadOptions(RegistryKey(&broken, productKeyPath()), back, &error));

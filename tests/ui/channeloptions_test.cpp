@@ -40,7 +40,8 @@ TChannelOptions gatewayOn(int32_t address, int32_t gateway, int32_t play, int32_
 
 QString describe(const TChannelOptions& o)
 {
-    return QStringLiteral("Address=%1 AutoStart=%2 UseGateway=%3 Gateway=%4 ModemPlay=%5 ModemRecord=%6 Hook=%7 DTMF=%8")
+    return QStringLiteral(
+               "Address=%1 AutoStart=%2 UseGateway=%3 Gateway=%4 ModemPlay=%5 ModemRecord=%6 Hook=%7 DTMF=%8")
         .arg(o.Address)
         .arg(o.AutoStart)
         .arg(o.UseGateway)
@@ -67,8 +68,10 @@ struct ChannelOptionsTest : ::testing::Test {
         for (const QString& n : names) {
             QString text;
             int32_t number = 0;
-            if (key.readString(n, &text) == RegistryStore::Status::Ok) parts << n + "='" + text + "'";
-            else if (key.readInteger(n, &number) == RegistryStore::Status::Ok) parts << n + "=" + QString::number(number);
+            if (key.readString(n, &text) == RegistryStore::Status::Ok)
+                parts << n + "='" + text + "'";
+            else if (key.readInteger(n, &number) == RegistryStore::Status::Ok)
+                parts << n + "=" + QString::number(number);
         }
         return parts.join(' ');
     }
@@ -136,8 +139,8 @@ TEST_F(ChannelOptionsTest, SaveWritesTheRecordAndRemovesWhatItDoesNotHold)
         {"devices no longer present", gatewayOn(0, 2, 5, -1, 0, 0), true,
          "AutoStart=0 Address='Line 1' Gateway='Gateway 1' HookSwitchMode=1 TransmitDTMF=0",
          gatewayOn(0, 2, 0, 0, 0, 0)},
-        {"gateway on without a gateway address", gatewayWithoutAddress, true,
-         "AutoStart=0 Address='Line 2' Gateway=''", [] {
+        {"gateway on without a gateway address", gatewayWithoutAddress, true, "AutoStart=0 Address='Line 2' Gateway=''",
+         [] {
              TChannelOptions o;
              o.Address = 1;
              return o;
@@ -191,17 +194,18 @@ TEST_F(ChannelOptionsTest, LoadFallsBackOnMissingWrongTypedAndUnknownValues)
     const std::vector<Row> rows = {
         {"empty key", {}, defaults},
         {"names in another case",
-         {s("Address", "LINE 2"), s("Gateway", "gateway 1"), s("ModemPlay", "usb HEADSET"), s("ModemRecord", "MICROPHONE"),
-          i("HookSwitchMode", 4), i("TransmitDTMF", 1)},
+         {s("Address", "LINE 2"), s("Gateway", "gateway 1"), s("ModemPlay", "usb HEADSET"),
+          s("ModemRecord", "MICROPHONE"), i("HookSwitchMode", 4), i("TransmitDTMF", 1)},
          on(1, 2, 2, 1, 1, -1)},
-        {"value names in another case", {s("address", "Line 2"), i("AUTOSTART", 1)},
+        {"value names in another case",
+         {s("address", "Line 2"), i("AUTOSTART", 1)},
          [&] {
              TChannelOptions o = address1;
              o.AutoStart = true;
              return o;
          }()},
-        {"names no longer offered", {s("Address", "Line 9"), s("Gateway", "Line 9"), s("ModemPlay", "Gone"),
-                                      s("ModemRecord", "Gone")},
+        {"names no longer offered",
+         {s("Address", "Line 9"), s("Gateway", "Line 9"), s("ModemPlay", "Gone"), s("ModemRecord", "Gone")},
          on(-1, -1, 0, 0, 0, 0)},
         {"empty gateway ignores the gateway values",
          {s("Address", "Line 2"), s("Gateway", ""), s("ModemPlay", "Speakers"), i("HookSwitchMode", 8),
@@ -212,7 +216,8 @@ TEST_F(ChannelOptionsTest, LoadFallsBackOnMissingWrongTypedAndUnknownValues)
         {"hook 2 is no mode", {s("Gateway", "Line 1"), i("HookSwitchMode", 2)}, on(-1, 0, 0, 0, 0, 0)},
         {"hook 0 is no mode", {s("Gateway", "Line 1"), i("HookSwitchMode", 0)}, on(-1, 0, 0, 0, 0, 0)},
         {"any non-zero forwards digits", {s("Gateway", "Line 1"), i("TransmitDTMF", -5)}, on(-1, 0, 0, 0, 0, -1)},
-        {"auto start any non-zero", {i("AutoStart", 2)},
+        {"auto start any non-zero",
+         {i("AutoStart", 2)},
          [] {
              TChannelOptions o;
              o.AutoStart = true;
@@ -222,7 +227,8 @@ TEST_F(ChannelOptionsTest, LoadFallsBackOnMissingWrongTypedAndUnknownValues)
          {s("AutoStart", "1"), s("Gateway", "Line 1"), s("HookSwitchMode", "4"), s("TransmitDTMF", "1")},
          on(-1, 0, 0, 0, 0, 0)},
         {"texts stored as numbers",
-         {i("Address", 1), i("Gateway", 2), i("ModemPlay", 1), i("ModemRecord", 1)}, defaults},
+         {i("Address", 1), i("Gateway", 2), i("ModemPlay", 1), i("ModemRecord", 1)},
+         defaults},
         {"device texts stored as numbers",
          {s("Address", "Line 2"), s("Gateway", "Gateway 1"), i("ModemPlay", 1), i("ModemRecord", 1),
           i("HookSwitchMode", 4)},

@@ -128,7 +128,8 @@ TEST(QtTranslations, TheDefaultLocaleIsTheInterfaceLanguage)
     setTextLanguage(true);
     installQtTranslations();
     EXPECT_EQ(QLocale().language(), QLocale::Chinese);
-    EXPECT_EQ(QLocale().formattedDataSize(2048, 0), QLocale(QLocale::Chinese, QLocale::China).formattedDataSize(2048, 0));
+    EXPECT_EQ(QLocale().formattedDataSize(2048, 0),
+              QLocale(QLocale::Chinese, QLocale::China).formattedDataSize(2048, 0));
     setTextLanguage(false);
     installQtTranslations();
     EXPECT_EQ(QLocale().language(), QLocale::English);
@@ -156,14 +157,16 @@ TEST(QtTranslations, FileDialogsShowDatesInTheProgramLanguage)
         ASSERT_NE(details, nullptr);
         EXPECT_NE(details->itemDelegateForColumn(3), nullptr);
         QModelIndex date;
-        ASSERT_TRUE(QTest::qWaitFor([&] {
-            const QModelIndex root = details->rootIndex();
-            for (int row = 0; row < details->model()->rowCount(root); ++row) {
-                const QModelIndex name = details->model()->index(row, 0, root);
-                if (name.data().toString() == "flow.svx") date = name.siblingAtColumn(3);
-            }
-            return date.isValid();
-        }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                const QModelIndex root = details->rootIndex();
+                for (int row = 0; row < details->model()->rowCount(root); ++row) {
+                    const QModelIndex name = details->model()->index(row, 0, root);
+                    if (name.data().toString() == "flow.svx") date = name.siblingAtColumn(3);
+                }
+                return date.isValid();
+            },
+            10000));
         const QDateTime modified = QFileInfo(file).lastModified();
         EXPECT_EQ(QtPrompt::fileDateText(date), chinese.toString(modified, QLocale::ShortFormat));
         if (QLocale::system().language() != QLocale::Chinese) {
@@ -204,15 +207,17 @@ TEST(QtTranslations, FileDialogsShowSizesAndKindsInTheProgramLanguage)
             auto* details = d->findChild<QTreeView*>(QStringLiteral("treeView"));
             ASSERT_NE(details, nullptr);
             QModelIndex flow, sub;
-            ASSERT_TRUE(QTest::qWaitFor([&] {
-                const QModelIndex root = details->rootIndex();
-                for (int row = 0; row < details->model()->rowCount(root); ++row) {
-                    const QModelIndex name = details->model()->index(row, 0, root);
-                    if (name.data().toString() == "flow.svx") flow = name;
-                    if (name.data().toString() == "sub") sub = name;
-                }
-                return flow.isValid() && sub.isValid() && !sub.siblingAtColumn(2).data().toString().isEmpty();
-            }, 10000));
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] {
+                    const QModelIndex root = details->rootIndex();
+                    for (int row = 0; row < details->model()->rowCount(root); ++row) {
+                        const QModelIndex name = details->model()->index(row, 0, root);
+                        if (name.data().toString() == "flow.svx") flow = name;
+                        if (name.data().toString() == "sub") sub = name;
+                    }
+                    return flow.isValid() && sub.isValid() && !sub.siblingAtColumn(2).data().toString().isEmpty();
+                },
+                10000));
             EXPECT_EQ(QtPrompt::fileSizeText(flow.siblingAtColumn(1)), QString::fromUtf8(c.size));
             EXPECT_EQ(QtPrompt::fileSizeText(sub.siblingAtColumn(1)), QString()) << "a folder has no size";
             EXPECT_EQ(sub.siblingAtColumn(2).data().toString(), QString::fromUtf8(c.folder));
@@ -225,7 +230,8 @@ TEST(QtTranslations, FileDialogsShowSizesAndKindsInTheProgramLanguage)
             QTest::qWait(20);
             EXPECT_GE(header->sectionSize(1), metrics.horizontalAdvance(QString::fromUtf8(c.size)));
             EXPECT_GE(header->sectionSize(2), metrics.horizontalAdvance(flow.siblingAtColumn(2).data().toString()));
-            EXPECT_GE(header->sectionSize(3), metrics.horizontalAdvance(QtPrompt::fileDateText(flow.siblingAtColumn(3))));
+            EXPECT_GE(header->sectionSize(3),
+                      metrics.horizontalAdvance(QtPrompt::fileDateText(flow.siblingAtColumn(3))));
             d->hide();
         }
     }
@@ -396,7 +402,8 @@ TEST(Help, TheViewerOfAModalDialogIsUsableAboveIt)
         QFile page(dir.filePath(name));
         ASSERT_TRUE(page.open(QIODevice::WriteOnly));
         page.write(QStringLiteral("<html><head><title>%1</title></head><body><a href=\"B.htm\">next</a></body></html>")
-                       .arg(title).toUtf8());
+                       .arg(title)
+                       .toUtf8());
     }
     QWidget main;
     main.resize(1000, 800);
@@ -473,15 +480,17 @@ TEST(ModalDriver, TheNewestDriverThatTakesTheDialogRunsIt)
 {
     TSorvixDlg first, second;
     std::vector<std::string> runs;
-    TSorvixDlg::ModalDriver all([](const TSorvixDlg&) { return true; }, [&](TSorvixDlg& d) {
-        runs.push_back(&d == &first ? "all: first" : "all: second");
-        EXPECT_TRUE(d.isVisible());
-        d.accept();
-    });
+    TSorvixDlg::ModalDriver all([](const TSorvixDlg&) { return true; },
+                                [&](TSorvixDlg& d) {
+                                    runs.push_back(&d == &first ? "all: first" : "all: second");
+                                    EXPECT_TRUE(d.isVisible());
+                                    d.accept();
+                                });
     {
-        TSorvixDlg::ModalDriver secondOnly([&](const TSorvixDlg& d) { return &d == &second; }, [&](TSorvixDlg&) {
-            runs.push_back("second only");  // leaves it open
-        });
+        TSorvixDlg::ModalDriver secondOnly([&](const TSorvixDlg& d) { return &d == &second; },
+                                           [&](TSorvixDlg&) {
+                                               runs.push_back("second only");  // leaves it open
+                                           });
         EXPECT_EQ(first.runModal(), QDialog::Accepted);
         EXPECT_EQ(second.runModal(), QDialog::Rejected);
         EXPECT_FALSE(second.isVisible());

@@ -8,7 +8,9 @@
 // Sound devices a test names.
 class FakeWaveDevices : public WaveDeviceList {
 public:
-    FakeWaveDevices(QStringList outputs, QStringList inputs) : outputs_(std::move(outputs)), inputs_(std::move(inputs)) {}
+    FakeWaveDevices(QStringList outputs, QStringList inputs) : outputs_(std::move(outputs)), inputs_(std::move(inputs))
+    {
+    }
     QStringList outputDevices() const override { return outputs_; }
     QStringList inputDevices() const override { return inputs_; }
 

@@ -160,7 +160,8 @@ TEST_F(HelpPages, TheChineseInterfaceShowsTheChinesePages)
         while (topic.startsWith('/')) topic.remove(0, 1);
         const QString chinesePage = QDir(zh).filePath(topic);
         setTextLanguage(false);
-        EXPECT_EQ(QFileInfo(helpPageFor(path)).absoluteFilePath(), QFileInfo(QDir(kHelpDir).filePath(topic)).absoluteFilePath());
+        EXPECT_EQ(QFileInfo(helpPageFor(path)).absoluteFilePath(),
+                  QFileInfo(QDir(kHelpDir).filePath(topic)).absoluteFilePath());
         setTextLanguage(true);
         const QString shown = QFileInfo(helpPageFor(path)).absoluteFilePath();
         if (QFileInfo(chinesePage).isFile()) {

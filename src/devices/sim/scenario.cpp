@@ -33,7 +33,8 @@ struct Place {
 // Reads one JSON object, remembering where it is for the error text and which keys were used.
 class Reader {
 public:
-    Reader(const QJsonObject& object, const Place& place, QString* error) : object_(object), place_(place), error_(*error)
+    Reader(const QJsonObject& object, const Place& place, QString* error)
+        : object_(object), place_(place), error_(*error)
     {
     }
 
@@ -49,8 +50,7 @@ public:
         QJsonValue v = object_.value(key);
         if (!used_.contains(key)) {
             used_.append(key);
-            if (!v.isUndefined())
-                ++found_;
+            if (!v.isUndefined()) ++found_;
         }
         return v;
     }
@@ -58,30 +58,23 @@ public:
     bool number(const QString& key, double& out, double min, double max)
     {
         QJsonValue v = take(key);
-        if (v.isUndefined())
-            return true;
-        if (!v.isDouble() || !std::isfinite(v.toDouble()))
-            return fail(key, QStringLiteral("a number is expected"));
-        if (v.toDouble() < min || v.toDouble() > max)
-            return fail(key, QStringLiteral("out of range"));
+        if (v.isUndefined()) return true;
+        if (!v.isDouble() || !std::isfinite(v.toDouble())) return fail(key, QStringLiteral("a number is expected"));
+        if (v.toDouble() < min || v.toDouble() > max) return fail(key, QStringLiteral("out of range"));
         out = v.toDouble();
         return true;
     }
 
-    template <typename Int>
-    bool integer(const QString& key, Int& out, double min, double max)
+    template <typename Int> bool integer(const QString& key, Int& out, double min, double max)
     {
         double d = double(out);
-        if (!number(key, d, min, max))
-            return false;
-        if (d != std::floor(d))
-            return fail(key, QStringLiteral("a whole number is expected"));
+        if (!number(key, d, min, max)) return false;
+        if (d != std::floor(d)) return fail(key, QStringLiteral("a whole number is expected"));
         out = Int(d);
         return true;
     }
 
-    template <typename Int>
-    bool optionalInteger(const QString& key, std::optional<Int>& out, double min, double max)
+    template <typename Int> bool optionalInteger(const QString& key, std::optional<Int>& out, double min, double max)
     {
         QJsonValue v = object_.value(key);
         if (v.isNull() || v.isUndefined()) {
@@ -90,8 +83,7 @@ public:
             return true;
         }
         Int value{};
-        if (!integer(key, value, min, max))
-            return false;
+        if (!integer(key, value, min, max)) return false;
         out = value;
         return true;
     }
@@ -99,10 +91,8 @@ public:
     bool string(const QString& key, QString& out)
     {
         QJsonValue v = take(key);
-        if (v.isUndefined())
-            return true;
-        if (!v.isString())
-            return fail(key, QStringLiteral("a string is expected"));
+        if (v.isUndefined()) return true;
+        if (!v.isString()) return fail(key, QStringLiteral("a string is expected"));
         out = v.toString();
         return true;
     }
@@ -110,10 +100,8 @@ public:
     bool boolean(const QString& key, bool& out)
     {
         QJsonValue v = take(key);
-        if (v.isUndefined())
-            return true;
-        if (!v.isBool())
-            return fail(key, QStringLiteral("true or false is expected"));
+        if (v.isUndefined()) return true;
+        if (!v.isBool()) return fail(key, QStringLiteral("true or false is expected"));
         out = v.toBool();
         return true;
     }
@@ -121,10 +109,8 @@ public:
     bool array(const QString& key, QJsonArray& out)
     {
         QJsonValue v = take(key);
-        if (v.isUndefined())
-            return true;
-        if (!v.isArray())
-            return fail(key, QStringLiteral("a list is expected"));
+        if (v.isUndefined()) return true;
+        if (!v.isArray()) return fail(key, QStringLiteral("a list is expected"));
         out = v.toArray();
         return true;
     }
@@ -132,10 +118,8 @@ public:
     bool object(const QString& key, QJsonObject& out)
     {
         QJsonValue v = take(key);
-        if (v.isUndefined())
-            return true;
-        if (!v.isObject())
-            return fail(key, QStringLiteral("an object is expected"));
+        if (v.isUndefined()) return true;
+        if (!v.isObject()) return fail(key, QStringLiteral("an object is expected"));
         out = v.toObject();
         return true;
     }
@@ -143,11 +127,9 @@ public:
     // Every key must have been read.
     bool finish()
     {
-        if (found_ == object_.size())
-            return true;
+        if (found_ == object_.size()) return true;
         for (const QString& key : object_.keys())
-            if (!used_.contains(key))
-                return fail(key, QStringLiteral("unknown key"));
+            if (!used_.contains(key)) return fail(key, QStringLiteral("unknown key"));
         return true;
     }
 
@@ -158,7 +140,7 @@ private:
     const Place& place_;
     QString& error_;
     QVarLengthArray<QString, 8> used_;  // an object has few keys
-    qsizetype found_ = 0;  // how many of the keys read the object holds
+    qsizetype found_ = 0;               // how many of the keys read the object holds
 };
 
 constexpr double kMaxMs = kEndlessWaitMs;  // far enough to mean "later"
@@ -182,7 +164,7 @@ QString duplicateKey(const QByteArray& json)
         for (size_t d = 0; d < frames; ++d) {
             const Frame& f = stack[d];
             out += f.object ? QLatin1Char('.') + QString::fromUtf8(f.keys.empty() ? QByteArray() : f.keys.back())
-                             : QStringLiteral("[%1]").arg(f.index);
+                            : QStringLiteral("[%1]").arg(f.index);
         }
         return out;
     };
@@ -192,8 +174,7 @@ QString duplicateKey(const QByteArray& json)
     for (qsizetype i = 0; i < n;) {
         const char c = text[i];
         if (c == '{' || c == '[') {
-            if (depth == stack.size())
-                stack.emplace_back();
+            if (depth == stack.size()) stack.emplace_back();
             Frame& frame = stack[depth++];
             frame.object = c == '{';
             frame.keys.clear();
@@ -202,8 +183,7 @@ QString duplicateKey(const QByteArray& json)
             expectKey = c == '{';
             ++i;
         } else if (c == '}' || c == ']') {
-            if (depth > 0)
-                --depth;
+            if (depth > 0) --depth;
             expectKey = false;
             ++i;
         } else if (c == ',') {
@@ -227,8 +207,7 @@ QString duplicateKey(const QByteArray& json)
                 ++i;
             }
             ++i;
-            if (!expectKey || depth == 0 || !stack[depth - 1].object)
-                continue;
+            if (!expectKey || depth == 0 || !stack[depth - 1].object) continue;
             QByteArray key;
             if (plain) {
                 key = QByteArray::fromRawData(text + start + 1, i - start - 2);
@@ -240,8 +219,7 @@ QString duplicateKey(const QByteArray& json)
             constexpr size_t kFew = 16;
             const bool twice = f.keys.size() < kFew ? std::find(f.keys.begin(), f.keys.end(), key) != f.keys.end()
                                                     : f.many.contains(key);
-            if (twice)
-                return place(depth - 1) + QLatin1Char('.') + QString::fromUtf8(key);
+            if (twice) return place(depth - 1) + QLatin1Char('.') + QString::fromUtf8(key);
             f.keys.push_back(key);
             if (f.keys.size() == kFew)
                 f.many = QSet<QByteArray>(f.keys.begin(), f.keys.end());
@@ -265,16 +243,14 @@ bool validDigits(const QString& digits)
 bool readForce(Reader& parent, ForcedResults& force, QString* error)
 {
     QJsonObject object;
-    if (!parent.object(QStringLiteral("force"), object))
-        return false;
+    if (!parent.object(QStringLiteral("force"), object)) return false;
     const Place place{&parent.place(), QLatin1StringView("force")};
     Reader r(object, place, error);
     for (const QString& key : object.keys()) {
         if (!Scenario::forcibleOperations().contains(key))
             return r.fail(key, QStringLiteral("not an operation that can be forced"));
         int32_t result = 0;
-        if (!r.integer(key, result, -2147483648.0, 2147483647.0))
-            return false;
+        if (!r.integer(key, result, -2147483648.0, 2147483647.0)) return false;
         force[key] = result;
     }
     return r.finish();
@@ -283,7 +259,8 @@ bool readForce(Reader& parent, ForcedResults& force, QString* error)
 bool readTimeline(Reader& r, CallTimeline& timeline, QString* error)
 {
     QJsonArray digits;
-    if (!r.array(QStringLiteral("digits"), digits) || !r.optionalInteger(QStringLiteral("hangup_ms"), timeline.hangupMs, 0, kMaxMs) ||
+    if (!r.array(QStringLiteral("digits"), digits) ||
+        !r.optionalInteger(QStringLiteral("hangup_ms"), timeline.hangupMs, 0, kMaxMs) ||
         !r.integer(QStringLiteral("record_tone_hz"), timeline.recordToneHz, 0, 3999))
         return false;
     for (qsizetype i = 0; i < digits.size(); ++i) {
@@ -295,12 +272,12 @@ bool readTimeline(Reader& r, CallTimeline& timeline, QString* error)
         }
         Reader d(value.toObject(), place, error);
         DigitEvent event;
-        if (!d.integer(QStringLiteral("at_ms"), event.atMs, 0, kMaxMs) || !d.string(QStringLiteral("digits"), event.digits))
+        if (!d.integer(QStringLiteral("at_ms"), event.atMs, 0, kMaxMs) ||
+            !d.string(QStringLiteral("digits"), event.digits))
             return false;
         if (event.digits.isEmpty() || !validDigits(event.digits))
             return d.fail(QStringLiteral("digits"), QStringLiteral("digits are 0-9, *, # and A-D"));
-        if (!d.finish())
-            return false;
+        if (!d.finish()) return false;
         timeline.digits.push_back(event);
     }
     std::stable_sort(timeline.digits.begin(), timeline.digits.end(),
@@ -329,8 +306,8 @@ bool readOutbound(const QJsonValue& value, const Place& place, OutboundOutcome& 
     }
     Reader r(value.toObject(), place, error);
     return r.integer(QStringLiteral("result"), outcome.result, -2147483648.0, 2147483647.0) &&
-           r.integer(QStringLiteral("after_ms"), outcome.afterMs, 0, kMaxMs) && readTimeline(r, outcome.timeline, error) &&
-           r.finish();
+           r.integer(QStringLiteral("after_ms"), outcome.afterMs, 0, kMaxMs) &&
+           readTimeline(r, outcome.timeline, error) && r.finish();
 }
 
 bool readAddress(const QJsonValue& value, const Place& place, ScriptedAddress& address, QString* error)
@@ -351,15 +328,13 @@ bool readAddress(const QJsonValue& value, const Place& place, ScriptedAddress& a
     address.calls.reserve(size_t(calls.size()));
     for (qsizetype i = 0; i < calls.size(); ++i) {
         ScriptedCall call;
-        if (!readCall(calls.at(i), {&place, QLatin1StringView("calls"), i}, call, error))
-            return false;
+        if (!readCall(calls.at(i), {&place, QLatin1StringView("calls"), i}, call, error)) return false;
         address.calls.push_back(std::move(call));
     }
     address.outbound.reserve(size_t(outbound.size()));
     for (qsizetype i = 0; i < outbound.size(); ++i) {
         OutboundOutcome outcome;
-        if (!readOutbound(outbound.at(i), {&place, QLatin1StringView("outbound"), i}, outcome, error))
-            return false;
+        if (!readOutbound(outbound.at(i), {&place, QLatin1StringView("outbound"), i}, outcome, error)) return false;
         address.outbound.push_back(std::move(outcome));
     }
     return r.finish();
@@ -375,15 +350,14 @@ bool usableSpeed(double speed)
 Scenario Scenario::defaultScenario()
 {
     Scenario s;
-    for (int i = 1; i <= 4; ++i)
-        s.addresses.push_back({QStringLiteral("Line %1").arg(i), {}, {}, {}});
+    for (int i = 1; i <= 4; ++i) s.addresses.push_back({QStringLiteral("Line %1").arg(i), {}, {}, {}});
     return s;
 }
 
 const QStringList& Scenario::forcibleOperations()
 {
-    static const QStringList names{"Answer", "PlayFile",  "ReceiveDTMF", "Speak",       "RecordFile",   "WaitRing",
-                                   "MakeCall", "Sleep", "SendDTMF",    "GatewayCall", "SetHookSwitch"};
+    static const QStringList names{"Answer",   "PlayFile", "ReceiveDTMF", "Speak",       "RecordFile",   "WaitRing",
+                                   "MakeCall", "Sleep",    "SendDTMF",    "GatewayCall", "SetHookSwitch"};
     return names;
 }
 
@@ -408,21 +382,21 @@ bool parseScenario(const QByteArray& json, Scenario& scenario, QString* error)
     const Place top{nullptr, QLatin1StringView("scenario")};
     Reader r(doc.object(), top, error);
     QJsonArray addresses;
-    if (!r.number(QStringLiteral("speed"), s.speed, 0, 1e300) || !r.boolean(QStringLiteral("speech_engine"), s.speechEngine) ||
-        !r.integer(QStringLiteral("ring_ms"), s.ringMs, 0, kMaxMs) || !r.integer(QStringLiteral("gateway"), s.gateway, -1, 1e6) ||
-        !r.array(QStringLiteral("addresses"), addresses))
+    if (!r.number(QStringLiteral("speed"), s.speed, 0, 1e300) ||
+        !r.boolean(QStringLiteral("speech_engine"), s.speechEngine) ||
+        !r.integer(QStringLiteral("ring_ms"), s.ringMs, 0, kMaxMs) ||
+        !r.integer(QStringLiteral("gateway"), s.gateway, -1, 1e6) || !r.array(QStringLiteral("addresses"), addresses))
         return false;
     if (!usableSpeed(s.speed))
-        return r.fail(QStringLiteral("speed"), QStringLiteral("out of range: so slow that every wait would be endless"));
+        return r.fail(QStringLiteral("speed"),
+                      QStringLiteral("out of range: so slow that every wait would be endless"));
     s.addresses.reserve(size_t(addresses.size()));
     for (qsizetype i = 0; i < addresses.size(); ++i) {
         ScriptedAddress address;
-        if (!readAddress(addresses.at(i), {&top, QLatin1StringView("addresses"), i}, address, error))
-            return false;
+        if (!readAddress(addresses.at(i), {&top, QLatin1StringView("addresses"), i}, address, error)) return false;
         s.addresses.push_back(std::move(address));
     }
-    if (!r.finish())
-        return false;
+    if (!r.finish()) return false;
     if (s.gateway >= int(s.addresses.size()))
         return r.fail(QStringLiteral("gateway"), QStringLiteral("no address has this index"));
     scenario = std::move(s);

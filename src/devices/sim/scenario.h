@@ -57,7 +57,7 @@ struct DigitEvent {
 
 // What happens on a connected call, on its own clock that starts when the call is answered.
 struct CallTimeline {
-    std::vector<DigitEvent> digits;  // sorted by atMs
+    std::vector<DigitEvent> digits;   // sorted by atMs
     std::optional<int64_t> hangupMs;  // empty: never
     int recordToneHz = 0;
 };

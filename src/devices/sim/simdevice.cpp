@@ -24,8 +24,14 @@ constexpr int64_t kDigitSendMs = 100;
 // Beyond this a speed is taken to mean "do not wait".
 constexpr double kInstantSpeed = 1e6;
 
-QString quoted(const QString& text) { return QLatin1Char('"') + text + QLatin1Char('"'); }
-QString flag(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
+QString quoted(const QString& text)
+{
+    return QLatin1Char('"') + text + QLatin1Char('"');
+}
+QString flag(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
 
 bool validDigit(QChar c)
 {
@@ -55,13 +61,12 @@ bool writeRecording(WaveWriter& writer, int64_t ms, int toneHz)
         if (toneHz > 0) {
             char* p = chunk.data();
             for (int64_t i = 0; i < n; ++i) {
-                const double phase = 2 * std::numbers::pi * toneHz * double((done + i) % format.sampleRate) /
-                                     format.sampleRate;
+                const double phase =
+                    2 * std::numbers::pi * toneHz * double((done + i) % format.sampleRate) / format.sampleRate;
                 qToLittleEndian<int16_t>(int16_t(std::lround(8192 * std::sin(phase))), p + 2 * i);
             }
         }
-        if (!writer.write(chunk))
-            return false;
+        if (!writer.write(chunk)) return false;
     }
     return true;
 }
@@ -85,18 +90,15 @@ struct SimState {
     void append(SimLogEntry entry)
     {
         std::lock_guard lock(mutex);
-        if (callback)
-            callback(entry);
-        if (keepLog)
-            log.push_back(std::move(entry));
+        if (callback) callback(entry);
+        if (keepLog) log.push_back(std::move(entry));
     }
 
     std::optional<ScriptedCall> takeCall(int address)
     {
         std::lock_guard lock(mutex);
         const auto& calls = scenario.addresses[address].calls;
-        if (nextCall[address] >= calls.size())
-            return std::nullopt;
+        if (nextCall[address] >= calls.size()) return std::nullopt;
         return calls[nextCall[address]++];
     }
 
@@ -104,8 +106,7 @@ struct SimState {
     {
         std::lock_guard lock(mutex);
         const auto& outcomes = scenario.addresses[address].outbound;
-        if (nextOutbound[address] >= outcomes.size())
-            return std::nullopt;
+        if (nextOutbound[address] >= outcomes.size()) return std::nullopt;
         return outcomes[nextOutbound[address]++];
     }
 
@@ -125,8 +126,7 @@ QString SimLogEntry::text() const
 {
     // Each text in one pass, so a "%4" in the arguments stays as it is.
     QString s = QStringLiteral("%1: %2(%3) = %4").arg(addressName, operation, arguments, QString::number(result));
-    if (!detail.isEmpty())
-        s += QStringLiteral(" [%1]").arg(detail);
+    if (!detail.isEmpty()) s += QStringLiteral(" [%1]").arg(detail);
     return s;
 }
 
@@ -193,14 +193,11 @@ SimChannel::Nap SimChannel::nap(int64_t ms)
     using namespace std::chrono;
     std::unique_lock lock(abortMutex_);
     auto stopped = [this] { return aborted_ || closed_; };
-    if (stopped())
-        return {true, 0};
-    if (ms == 0)
-        return {false, 0};
+    if (stopped()) return {true, 0};
+    if (ms == 0) return {false, 0};
     const double speed = state_->speed.load();
     const bool instant = speed <= 0 || speed >= kInstantSpeed;
-    if (instant && ms > 0)
-        return {false, ms};
+    if (instant && ms > 0) return {false, ms};
 
     const auto start = steady_clock::now();
     const double realMs = instant || ms < 0 ? HUGE_VAL : double(ms) / speed;
@@ -214,8 +211,7 @@ SimChannel::Nap SimChannel::nap(int64_t ms)
         aborted = wake_.wait_until(lock, start + wait, stopped);
     }
     --waiting_;
-    if (!aborted)
-        return {false, ms};
+    if (!aborted) return {false, ms};
     const double elapsedMs = instant ? 0 : duration<double, std::milli>(steady_clock::now() - start).count() * speed;
     const int64_t slept = int64_t(elapsedMs);
     return {true, ms < 0 ? slept : std::min(ms, slept)};
@@ -223,12 +219,10 @@ SimChannel::Nap SimChannel::nap(int64_t ms)
 
 void SimChannel::processDue()
 {
-    if (line_ != Line::Connected)
-        return;
+    if (line_ != Line::Connected) return;
     while (nextDigit_ < timeline_.digits.size() && timeline_.digits[nextDigit_].atMs <= now_)
         buffer_ += timeline_.digits[nextDigit_++].digits;
-    if (timeline_.hangupMs && *timeline_.hangupMs <= now_)
-        line_ = Line::HungUp;
+    if (timeline_.hangupMs && *timeline_.hangupMs <= now_) line_ = Line::HungUp;
 }
 
 SimChannel::Stop SimChannel::advance(int64_t durationMs, bool stopOnDigit)
@@ -236,18 +230,13 @@ SimChannel::Stop SimChannel::advance(int64_t durationMs, bool stopOnDigit)
     const int64_t end = durationMs < 0 ? kNever : now_ + durationMs;
     processDue();
     for (;;) {
-        if (line_ == Line::HungUp)
-            return Stop::HungUp;
-        if (stopOnDigit && !buffer_.isEmpty())
-            return Stop::Digit;
-        if (now_ >= end)
-            return Stop::Done;
+        if (line_ == Line::HungUp) return Stop::HungUp;
+        if (stopOnDigit && !buffer_.isEmpty()) return Stop::Digit;
+        if (now_ >= end) return Stop::Done;
         int64_t next = end;
         if (line_ == Line::Connected) {
-            if (nextDigit_ < timeline_.digits.size())
-                next = std::min(next, timeline_.digits[nextDigit_].atMs);
-            if (timeline_.hangupMs)
-                next = std::min(next, *timeline_.hangupMs);
+            if (nextDigit_ < timeline_.digits.size()) next = std::min(next, timeline_.digits[nextDigit_].atMs);
+            if (timeline_.hangupMs) next = std::min(next, *timeline_.hangupMs);
         }
         const Nap n = nap(next == kNever ? -1 : next - now_);
         if (n.aborted) {
@@ -255,8 +244,7 @@ SimChannel::Stop SimChannel::advance(int64_t durationMs, bool stopOnDigit)
             return Stop::Aborted;
         }
         now_ = next;
-        if (now_ >= end)
-            return Stop::Done;  // an event due just now falls to the next operation
+        if (now_ >= end) return Stop::Done;  // an event due just now falls to the next operation
         processDue();
     }
 }
@@ -264,18 +252,10 @@ SimChannel::Stop SimChannel::advance(int64_t durationMs, bool stopOnDigit)
 int32_t SimChannel::stopResult(Stop stop, QString& detail, const QString& doneDetail)
 {
     switch (stop) {
-    case Stop::Done:
-        detail = doneDetail;
-        return R::Success;
-    case Stop::Digit:
-        detail = QStringLiteral("interrupted by a digit");
-        return R::Success;
-    case Stop::HungUp:
-        detail = QStringLiteral("caller hung up");
-        return R::HungUp;
-    case Stop::Aborted:
-        detail = QStringLiteral("aborted");
-        return R::EndPass;
+    case Stop::Done: detail = doneDetail; return R::Success;
+    case Stop::Digit: detail = QStringLiteral("interrupted by a digit"); return R::Success;
+    case Stop::HungUp: detail = QStringLiteral("caller hung up"); return R::HungUp;
+    case Stop::Aborted: detail = QStringLiteral("aborted"); return R::EndPass;
     }
     return R::Failed;
 }
@@ -304,16 +284,10 @@ int32_t SimChannel::Answer()
 {
     return run("Answer", QString(), [this](QString& detail) {
         switch (line_) {
-        case Line::Idle:
-            detail = QStringLiteral("no call");
-            return R::Failed;
-        case Line::HungUp:
-            detail = QStringLiteral("caller hung up");
-            return R::HungUp;
-        case Line::Connected:
-            return R::Success;
-        case Line::Offered:
-            break;
+        case Line::Idle: detail = QStringLiteral("no call"); return R::Failed;
+        case Line::HungUp: detail = QStringLiteral("caller hung up"); return R::HungUp;
+        case Line::Connected: return R::Success;
+        case Line::Offered: break;
         }
         connect(timeline_);
         if (line_ == Line::HungUp) {
@@ -327,15 +301,13 @@ int32_t SimChannel::Answer()
 int32_t SimChannel::PlayFile(const QString& file, bool interruptible)
 {
     return run("PlayFile", quoted(file) + ", " + flag(interruptible), [&](QString& detail) {
-        if (file.isEmpty())
-            return R::MissingParameter;
+        if (file.isEmpty()) return R::MissingParameter;
         if (line_ == Line::HungUp) {
             detail = QStringLiteral("caller hung up");
             return R::HungUp;
         }
         WaveInfo info;
-        if (!readWaveInfo(file, info, &detail))
-            return R::Failed;
+        if (!readWaveInfo(file, info, &detail)) return R::Failed;
         return stopResult(advance(info.durationMs(), interruptible), detail,
                           QStringLiteral("%1 ms").arg(info.durationMs()));
     });
@@ -343,7 +315,8 @@ int32_t SimChannel::PlayFile(const QString& file, bool interruptible)
 
 int32_t SimChannel::ReceiveDTMF(QString& digits, int maxLength, int endDigit, int timeOut, int timeOutFirstAdd)
 {
-    const QString end = endDigit > 0 && endDigit < 128 ? "'" + QString(QChar(endDigit)) + "'" : QString::number(endDigit);
+    const QString end =
+        endDigit > 0 && endDigit < 128 ? "'" + QString(QChar(endDigit)) + "'" : QString::number(endDigit);
     const QString args = QStringLiteral("%1, %2, %3, %4").arg(maxLength).arg(end).arg(timeOut).arg(timeOutFirstAdd);
     return run("ReceiveDTMF", args, [&](QString& detail) {
         digits.clear();
@@ -363,16 +336,13 @@ int32_t SimChannel::ReceiveDTMF(QString& digits, int maxLength, int endDigit, in
             while (!buffer_.isEmpty()) {
                 const QChar c = buffer_.front();
                 buffer_.remove(0, 1);
-                if (endDigit != 0 && c == endChar)
-                    return collected(QStringLiteral("end digit"));
+                if (endDigit != 0 && c == endChar) return collected(QStringLiteral("end digit"));
                 digits += c;
-                if (maxLength > 0 && digits.size() >= maxLength)
-                    return collected(QStringLiteral("max length"));
+                if (maxLength > 0 && digits.size() >= maxLength) return collected(QStringLiteral("max length"));
             }
             const int64_t wait = timeOut == 0 ? -1 : int64_t(timeOut + (digits.isEmpty() ? timeOutFirstAdd : 0)) * 1000;
             const Stop stop = advance(wait, true);
-            if (stop == Stop::Done)
-                return collected(QStringLiteral("time-out"));
+            if (stop == Stop::Done) return collected(QStringLiteral("time-out"));
             if (stop != Stop::Digit) {
                 const int32_t result = stopResult(stop, detail);
                 detail += QStringLiteral(", digits %1").arg(quoted(digits));
@@ -408,16 +378,15 @@ int32_t SimChannel::Abort()
 
 int32_t SimChannel::Speak(const QString& textOrFile, bool interruptible, bool supportXml, bool isFile)
 {
-    const QString args = quoted(textOrFile) + ", " + flag(interruptible) + ", " + flag(supportXml) + ", " + flag(isFile);
+    const QString args =
+        quoted(textOrFile) + ", " + flag(interruptible) + ", " + flag(supportXml) + ", " + flag(isFile);
     return run("Speak", args, [&](QString& detail) {
-        if (textOrFile.isEmpty())
-            return R::MissingParameter;
+        if (textOrFile.isEmpty()) return R::MissingParameter;
         if (line_ == Line::HungUp) {
             detail = QStringLiteral("caller hung up");
             return R::HungUp;
         }
-        if (!state_->scenario.speechEngine)
-            return R::NoSpeechEngine;
+        if (!state_->scenario.speechEngine) return R::NoSpeechEngine;
         QString text = textOrFile;
         if (isFile) {
             QFile file(textOrFile);
@@ -439,29 +408,27 @@ int32_t SimChannel::RecordFile(const QString& file, bool interruptible, int maxL
 {
     return run("RecordFile", quoted(file) + ", " + flag(interruptible) + ", " + QString::number(maxLengthSeconds),
                [&](QString& detail) {
-                   if (file.isEmpty())
-                       return R::MissingParameter;
-                   if (maxLengthSeconds < 0)
-                       return R::BadParameter;
+                   if (file.isEmpty()) return R::MissingParameter;
+                   if (maxLengthSeconds < 0) return R::BadParameter;
                    if (line_ == Line::HungUp) {
                        detail = QStringLiteral("caller hung up");
                        return R::HungUp;
                    }
                    WaveWriter writer(file, WaveFormat::telephone());
-                   if (!writer.open(&detail))
-                       return R::Failed;
+                   if (!writer.open(&detail)) return R::Failed;
                    const int tone = line_ == Line::Connected ? timeline_.recordToneHz : 0;
                    const int64_t start = now_;
-                   const Stop stop = advance(maxLengthSeconds == 0 ? -1 : int64_t(maxLengthSeconds) * 1000, interruptible);
+                   const Stop stop =
+                       advance(maxLengthSeconds == 0 ? -1 : int64_t(maxLengthSeconds) * 1000, interruptible);
                    const int64_t ms = now_ - start;
                    const bool written = writeRecording(writer, ms, tone);
                    if (!writer.commit(&detail) || !written) {  // the commit says why a write failed
-                       if (detail.isEmpty())
-                           detail = QStringLiteral("cannot write %1").arg(file);
+                       if (detail.isEmpty()) detail = QStringLiteral("cannot write %1").arg(file);
                        return R::Failed;
                    }
                    const int32_t result = stopResult(stop, detail);
-                   detail = detail.isEmpty() ? QStringLiteral("%1 ms").arg(ms) : QStringLiteral("%1, %2 ms").arg(detail, QString::number(ms));
+                   detail = detail.isEmpty() ? QStringLiteral("%1 ms").arg(ms)
+                                             : QStringLiteral("%1, %2 ms").arg(detail, QString::number(ms));
                    return result;
                });
 }
@@ -471,16 +438,14 @@ int32_t SimChannel::WaitRing(int ringCount, QString& caller, QString& called)
     return run("WaitRing", QString::number(ringCount), [&](QString& detail) {
         caller.clear();
         called.clear();
-        if (ringCount < 0)
-            return R::BadParameter;
+        if (ringCount < 0) return R::BadParameter;
         drop();
         const int64_t ringMs = state_->scenario.ringMs;
         const int wanted = std::max(ringCount, 1);
         int missed = 0;
         for (;;) {
             std::optional<ScriptedCall> call = state_->takeCall(address_);
-            if (!call)
-                return stopResult(advance(-1, false), detail);  // no more calls: only Abort ends this
+            if (!call) return stopResult(advance(-1, false), detail);  // no more calls: only Abort ends this
             const bool givesUp = call->rings && *call->rings < wanted;
             const int rings = givesUp ? std::max(*call->rings, 1) : wanted;
             const Stop stop = advance(call->arriveMs + int64_t(rings - 1) * ringMs, false);
@@ -498,8 +463,7 @@ int32_t SimChannel::WaitRing(int ringCount, QString& caller, QString& called)
             caller = call->caller;
             called = call->called;
             detail = QStringLiteral("caller %1, called %2").arg(quoted(caller), quoted(called));
-            if (missed)
-                detail += QStringLiteral(", %1 missed").arg(missed);
+            if (missed) detail += QStringLiteral(", %1 missed").arg(missed);
             return R::Success;
         }
     });
@@ -537,15 +501,12 @@ int32_t SimChannel::MakeCall(const QString& number, int addressType, int timeOut
     const QString args =
         QStringLiteral("%1, %2, %3").arg(quoted(number), QString::number(addressType), QString::number(timeOut));
     return run("MakeCall", args, [&](QString& detail) {
-        if (number.isEmpty())
-            return R::MissingParameter;
-        if (!validAddressType(addressType) || timeOut < 0)
-            return R::BadParameter;
+        if (number.isEmpty()) return R::MissingParameter;
+        if (!validAddressType(addressType) || timeOut < 0) return R::BadParameter;
         drop();
         int32_t result = R::Success;
         const std::optional<OutboundOutcome> outcome = awaitOutbound(timeOut, detail, result);
-        if (!outcome)
-            return result;
+        if (!outcome) return result;
         connect(outcome->timeline);
         return R::Success;
     });
@@ -554,8 +515,7 @@ int32_t SimChannel::MakeCall(const QString& number, int addressType, int timeOut
 int32_t SimChannel::Sleep(bool interruptible, int tenths)
 {
     return run("Sleep", flag(interruptible) + ", " + QString::number(tenths), [&](QString& detail) {
-        if (tenths < 0)
-            return R::BadParameter;
+        if (tenths < 0) return R::BadParameter;
         if (line_ == Line::HungUp) {
             detail = QStringLiteral("caller hung up");
             return R::HungUp;
@@ -567,10 +527,8 @@ int32_t SimChannel::Sleep(bool interruptible, int tenths)
 int32_t SimChannel::SendDTMF(const QString& digits)
 {
     return run("SendDTMF", quoted(digits), [&](QString& detail) {
-        if (digits.isEmpty())
-            return R::MissingParameter;
-        if (!std::all_of(digits.begin(), digits.end(), validDigit))
-            return R::BadParameter;
+        if (digits.isEmpty()) return R::MissingParameter;
+        if (!std::all_of(digits.begin(), digits.end(), validDigit)) return R::BadParameter;
         if (line_ == Line::HungUp) {
             detail = QStringLiteral("caller hung up");
             return R::HungUp;
@@ -586,10 +544,8 @@ int32_t SimChannel::GatewayCall(const QString& number, const QString& otherGatew
                              .arg(quoted(number), quoted(otherGateway), QString::number(addressType),
                                   QString::number(timeOut), QString::number(maxLength));
     return run("GatewayCall", args, [&](QString& detail) {
-        if (number.isEmpty())
-            return R::MissingParameter;
-        if (!validAddressType(addressType) || timeOut < 0 || maxLength < 0)
-            return R::BadParameter;
+        if (number.isEmpty()) return R::MissingParameter;
+        if (!validAddressType(addressType) || timeOut < 0 || maxLength < 0) return R::BadParameter;
         if (line_ == Line::HungUp) {
             detail = QStringLiteral("caller hung up");
             return R::HungUp;
@@ -601,8 +557,7 @@ int32_t SimChannel::GatewayCall(const QString& number, const QString& otherGatew
         // The caller stays on the line (and may hang up) while the far end rings and talks.
         int32_t result = R::Success;
         const std::optional<OutboundOutcome> outcome = awaitOutbound(timeOut, detail, result);
-        if (!outcome)
-            return result;
+        if (!outcome) return result;
         int64_t talk = outcome->timeline.hangupMs.value_or(kNever);
         QString why = QStringLiteral("far end hung up");
         if (maxLength > 0 && int64_t(maxLength) * 1000 < talk) {
@@ -616,8 +571,7 @@ int32_t SimChannel::GatewayCall(const QString& number, const QString& otherGatew
 int32_t SimChannel::SetHookSwitch(int hookMode)
 {
     return run("SetHookSwitch", QString::number(hookMode), [&](QString&) {
-        if (!validHook(hookMode))
-            return R::BadParameter;
+        if (!validHook(hookMode)) return R::BadParameter;
         hook_ = hookMode;
         return R::Success;
     });
@@ -632,8 +586,7 @@ SimDevice::~SimDevice()
     // A runner still blocked on a line must not wait for ever on a device that is gone.
     std::lock_guard lock(state_->mutex);
     for (auto& channel : state_->open) {
-        if (channel)
-            channel->close();
+        if (channel) channel->close();
         channel.reset();
     }
 }
@@ -686,15 +639,15 @@ int32_t SimDevice::CloseChannel(int addressIndex, ChannelPtr channel)
             state_->open[addressIndex].reset();
         }
     }
-    state_->append({addressIndex, state_->name(addressIndex), QStringLiteral("CloseChannel"), QString(), result, detail, 0});
+    state_->append(
+        {addressIndex, state_->name(addressIndex), QStringLiteral("CloseChannel"), QString(), result, detail, 0});
     return result;
 }
 
 int32_t SimDevice::GetAddressName(int index, QString& name)
 {
     name.clear();
-    if (!state_->validAddress(index))
-        return R::BadParameter;
+    if (!state_->validAddress(index)) return R::BadParameter;
     name = state_->scenario.addresses[index].name;
     return R::Success;
 }
@@ -713,17 +666,25 @@ int32_t SimDevice::GetGatewayAddress(int& index)
 
 QString SimDevice::OpenFailureText(int addressIndex, int32_t result)
 {
-    if (result == R::BadParameter)
-        return QStringLiteral("bad parameter");
+    if (result == R::BadParameter) return QStringLiteral("bad parameter");
     std::lock_guard lock(state_->mutex);
     if (result == R::Failed && state_->validAddress(addressIndex) && state_->open[addressIndex])
         return QStringLiteral("already open");
     return QStringLiteral("OpenChannel = %1").arg(result);
 }
 
-const Scenario& SimDevice::scenario() const { return state_->scenario; }
-double SimDevice::speed() const { return state_->speed.load(); }
-void SimDevice::setSpeed(double speed) { state_->speed.store(speed); }
+const Scenario& SimDevice::scenario() const
+{
+    return state_->scenario;
+}
+double SimDevice::speed() const
+{
+    return state_->speed.load();
+}
+void SimDevice::setSpeed(double speed)
+{
+    state_->speed.store(speed);
+}
 
 std::vector<SimLogEntry> SimDevice::log() const
 {
@@ -734,8 +695,7 @@ std::vector<SimLogEntry> SimDevice::log() const
 QStringList SimDevice::logText() const
 {
     QStringList lines;
-    for (const SimLogEntry& entry : log())
-        lines << entry.text();
+    for (const SimLogEntry& entry : log()) lines << entry.text();
     return lines;
 }
 

@@ -33,8 +33,7 @@ bool sameKey(const QString& a, QStringView b)
     return QStringView(a).trimmed().compare(b, Qt::CaseInsensitive) == 0;
 }
 
-template <size_t N>
-bool isKeyOf(const QString& key, const char16_t* const (&keys)[N])
+template <size_t N> bool isKeyOf(const QString& key, const char16_t* const (&keys)[N])
 {
     for (const char16_t* k : keys)
         if (sameKey(key, QStringView(k))) return true;
@@ -42,8 +41,7 @@ bool isKeyOf(const QString& key, const char16_t* const (&keys)[N])
 }
 
 // The value of the first of the keys the pairs hold, with the key as it is spelled there.
-template <size_t N>
-QString take(const ConnectionPairs& pairs, const char16_t* const (&keys)[N], QString* spelling)
+template <size_t N> QString take(const ConnectionPairs& pairs, const char16_t* const (&keys)[N], QString* spelling)
 {
     for (const char16_t* k : keys) {
         const qsizetype i = connectionstring::indexOf(pairs, QStringView(k));
@@ -282,7 +280,8 @@ void TfrmDataBaseDefine::btnLinkFileClick()
     ConnectionPairs pairs;
     if (connectionstring::parse(edtConnectionString->text(), &pairs))
         initial = connectionstring::value(pairs, u"File Name");
-    const QString file = Prompt::instance().openFileName(this, txt::DataLinkFileTitle, initial, txt::DataLinkFileFilter);
+    const QString file =
+        Prompt::instance().openFileName(this, txt::DataLinkFileTitle, initial, txt::DataLinkFileFilter);
     if (file.isEmpty()) return;
     // Quoted where the path would otherwise end the pair (a ';', blanks at an end).
     edtConnectionString->setText(kFileNamePrefix + connectionstring::quoteValue(file));

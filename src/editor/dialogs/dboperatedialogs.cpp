@@ -10,8 +10,8 @@
 #include "engine/texts.h"
 
 namespace {
-constexpr int kCloseRow = 2;                  // "Close"
-constexpr int kCommandTypeRows = 4;           // the command types the dialog offers
+constexpr int kCloseRow = 2;         // "Close"
+constexpr int kCommandTypeRows = 4;  // the command types the dialog offers
 }  // namespace
 
 // ---- TfrmDataBaseOperate ----

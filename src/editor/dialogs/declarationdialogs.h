@@ -16,8 +16,7 @@ public:
     explicit TfrmDataCategory(QWidget* parent = nullptr);
 
     // The caller names the note's label and the help page.
-    bool Edit(TIVRBase& statement, const QString& noteCaption, const QString& helpCategory,
-              const QString& helpTopic);
+    bool Edit(TIVRBase& statement, const QString& noteCaption, const QString& helpCategory, const QString& helpTopic);
 };
 
 // A variable: its name, and its initial value, or while the flow runs its current value.

@@ -39,14 +39,8 @@ Registry& registry()
 // registers the Edit of its statement classes. Families that use another's dialog come after it.
 using Installer = void (*)();
 const Installer installers[] = {
-    installResultPicker,
-    installDeclarationDialogs,
-    installFlowControlDialogs,
-    installLineDialogs,
-    installVariableDialogs,
-    installDataBaseDialogs,
-    installDataBaseOperateDialogs,
-    installVoiceDialogs,
+    installResultPicker,    installDeclarationDialogs, installFlowControlDialogs,     installLineDialogs,
+    installVariableDialogs, installDataBaseDialogs,    installDataBaseOperateDialogs, installVoiceDialogs,
     installFileDialogs,
 };
 

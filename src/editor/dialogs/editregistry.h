@@ -26,8 +26,7 @@ bool hasEdit(const ClassInfo* statementClass);
 bool edit(TIVRBase& statement);
 
 // The Edit of a class, given the statement as its own class.
-template <class Statement, class F>
-void registerEditOf(F f)
+template <class Statement, class F> void registerEditOf(F f)
 {
     registerEdit(&Statement::info, [f = std::move(f)](TIVRBase& s) { return f(static_cast<Statement&>(s)); });
 }
@@ -41,8 +40,7 @@ void adopt(QWidget* dialog);
 std::vector<QWidget*> dialogs();
 
 // The kept dialog of exactly this class; null before installation and once it is freed.
-template <class Dialog>
-Dialog* dialog()
+template <class Dialog> Dialog* dialog()
 {
     for (QWidget* d : dialogs())
         if (typeid(*d) == typeid(Dialog)) return static_cast<Dialog*>(d);
@@ -50,8 +48,7 @@ Dialog* dialog()
 }
 
 // Creates a dialog of the class, owned by owner() (the last constructor argument), and keeps it.
-template <class Dialog, class... Args>
-Dialog* create(Args&&... args)
+template <class Dialog, class... Args> Dialog* create(Args&&... args)
 {
     auto* d = new Dialog(std::forward<Args>(args)..., owner());
     adopt(d);
@@ -59,8 +56,7 @@ Dialog* create(Args&&... args)
 }
 
 // The Edit that opens the dialog on the statement; false once the dialog is freed.
-template <class Dialog>
-auto editWith(Dialog* dialog)
+template <class Dialog> auto editWith(Dialog* dialog)
 {
     return [d = QPointer<Dialog>(dialog)](auto& statement) { return d && d->Edit(statement); };
 }

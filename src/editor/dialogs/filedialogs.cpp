@@ -174,8 +174,10 @@ bool TfrmInitFile::Edit(IVRInitFile& statement)
     writeVariantLink(statement.Key, *cmbKey);
     writeVariantLink(statement.Value, *cmbValue);
     // Writing has no default: only its variable is let go, a constant stays.
-    if (statement.Read) writeVariantLink(statement.Default, *cmbDefault);
-    else statement.Default.Unlink();
+    if (statement.Read)
+        writeVariantLink(statement.Default, *cmbDefault);
+    else
+        statement.Default.Unlink();
     return true;
 }
 

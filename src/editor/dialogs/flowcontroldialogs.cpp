@@ -90,18 +90,16 @@ void installFlowControlDialogs()
     // A block is described in the declarations' note dialog.
     QPointer<TfrmDataCategory> frmDataCategory = EditRegistry::dialog<TfrmDataCategory>();
 
-    EditRegistry::registerEditOf<IVRIf>([frmIVRProcess](IVRIf& s) {
-        return frmIVRProcess && frmIVRProcess->Edit(s, QStringLiteral("IVRIf.htm"));
-    });
+    EditRegistry::registerEditOf<IVRIf>(
+        [frmIVRProcess](IVRIf& s) { return frmIVRProcess && frmIVRProcess->Edit(s, QStringLiteral("IVRIf.htm")); });
     EditRegistry::registerEditOf<IVRSwitch>([frmIVRProcess](IVRSwitch& s) {
         return frmIVRProcess && frmIVRProcess->Edit(s, QStringLiteral("IVRSwitch.htm"));
     });
     EditRegistry::registerEditOf<IVRWhile>([frmIVRProcess](IVRWhile& s) {
         return frmIVRProcess && frmIVRProcess->Edit(s, QStringLiteral("IVRWhile.htm"));
     });
-    EditRegistry::registerEditOf<IVRCase>([frmCase](IVRCase& s) {
-        return frmCase && frmCase->Edit(s, QStringLiteral("IVRCase.htm"));
-    });
+    EditRegistry::registerEditOf<IVRCase>(
+        [frmCase](IVRCase& s) { return frmCase && frmCase->Edit(s, QStringLiteral("IVRCase.htm")); });
     EditRegistry::registerEditOf<IVRGoto>([frmGoto](IVRGoto& s) { return frmGoto && frmGoto->Edit(s); });
     EditRegistry::registerEditOf<IVRBlock>([frmDataCategory](IVRBlock& s) {
         return frmDataCategory &&

@@ -377,9 +377,12 @@ bool TfrmSpeakerPhone::Edit(IVRSpeakerPhone& statement)
     default: radOnHook->setChecked(true); break;
     }
     if (!execute(statement)) return false;
-    if (radOnHook->isChecked()) statement.HookSwitchMode = hsmOnHook;
-    else if (radSpeaker->isChecked()) statement.HookSwitchMode = hsmSpeaker;
-    else if (radMicSpeaker->isChecked()) statement.HookSwitchMode = hsmMicSpeaker;
+    if (radOnHook->isChecked())
+        statement.HookSwitchMode = hsmOnHook;
+    else if (radSpeaker->isChecked())
+        statement.HookSwitchMode = hsmSpeaker;
+    else if (radMicSpeaker->isChecked())
+        statement.HookSwitchMode = hsmMicSpeaker;
     return true;
 }
 

@@ -45,14 +45,15 @@ void TVariantCombo::setNames(const QStringList& names)
     fillItems(names, std::vector<void*>(size_t(names.size()), nullptr), -1, QString());
 }
 
-void TVariantCombo::fillItems(const QStringList& names, std::vector<void*> items, int selectedRow,
-                              const QString& text)
+void TVariantCombo::fillItems(const QStringList& names, std::vector<void*> items, int selectedRow, const QString& text)
 {
     clear();
     items_ = std::move(items);
     addItems(names);
-    if (selectedRow >= 0) select(selectedRow);
-    else setTypedText(text);
+    if (selectedRow >= 0)
+        select(selectedRow);
+    else
+        setTypedText(text);
 }
 
 void TVariantCombo::fillVariants(const TIVRFlow& flow, const TIVRVariantLink& link)
@@ -114,14 +115,18 @@ void writeVariantLink(TIVRVariantLink& link, const TVariantCombo& combo)
 
 void writeDataBaseLink(TIVRDataBaseLink& link, const TVariantCombo& combo)
 {
-    if (IVRDataBase* d = combo.selected<IVRDataBase>()) link.LinkTo(d);
-    else link.Unlink();
+    if (IVRDataBase* d = combo.selected<IVRDataBase>())
+        link.LinkTo(d);
+    else
+        link.Unlink();
 }
 
 void writeLabelLink(TIVRLabelLink& link, const TVariantCombo& combo)
 {
-    if (IVRLabel* l = combo.selected<IVRLabel>()) link.LinkTo(l);
-    else link.Unlink();
+    if (IVRLabel* l = combo.selected<IVRLabel>())
+        link.LinkTo(l);
+    else
+        link.Unlink();
 }
 
 // ---- TStatementDlg ----
@@ -185,8 +190,10 @@ QString TStatementDlg::withoutAccelerator(const QString& caption)
     text.remove(chinese);
     QString plain;
     for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i] == QLatin1Char('&') && i + 1 < text.size()) ++i;  // "&&" is a plain "&"
-        else if (text[i] == QLatin1Char('&')) continue;
+        if (text[i] == QLatin1Char('&') && i + 1 < text.size())
+            ++i;  // "&&" is a plain "&"
+        else if (text[i] == QLatin1Char('&'))
+            continue;
         plain += text[i];
     }
     return plain;
@@ -281,8 +288,7 @@ void TStatementDlg::updateFields()
 void TStatementDlg::refuse(const QString& message, const QLabel* label, QWidget* focus)
 {
     const QString name = label ? TIVRFlow::CaptionToName(label->text()) : QString();
-    Prompt::instance().message(this, message, txt::Error + txt::Colon + name, Prompt::Kind::Error,
-                               Prompt::Buttons::Ok);
+    Prompt::instance().message(this, message, txt::Error + txt::Colon + name, Prompt::Kind::Error, Prompt::Buttons::Ok);
     if (focus) focus->setFocus(Qt::OtherFocusReason);
 }
 

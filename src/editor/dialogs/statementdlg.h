@@ -39,8 +39,7 @@ public:
     void setNames(const QStringList& names);
     // Replaces the items with the declarations of a flow list; selects the linked one, or shows
     // the given text (a box only).
-    template <class Decl>
-    void fill(const DeclarationCombo<Decl>& combo)
+    template <class Decl> void fill(const DeclarationCombo<Decl>& combo)
     {
         std::vector<void*> items(combo.items.begin(), combo.items.end());
         fillItems(combo.names, std::move(items), combo.selected, combo.text);
@@ -60,8 +59,7 @@ public:
     QString typedText() const;
 
     // The declaration behind the selected row, or null.
-    template <class Decl>
-    Decl* selected() const
+    template <class Decl> Decl* selected() const
     {
         const int i = selectedIndex();
         return i >= 0 && size_t(i) < items_.size() ? static_cast<Decl*>(items_[size_t(i)]) : nullptr;

@@ -21,8 +21,8 @@ int rowOf(int value, int noOperation)
     return value == noOperation ? -1 : value;
 }
 
-constexpr int kNotRow = 15;        // "Not": one operand
-constexpr int kSubStringRow = 4;   // "SubString"
+constexpr int kNotRow = 15;       // "Not": one operand
+constexpr int kSubStringRow = 4;  // "SubString"
 }  // namespace
 
 // ---- TfrmIVRVariantOperate ----
@@ -179,8 +179,10 @@ TfrmDateOperate::TfrmDateOperate(QWidget* parent) : TStatementDlg(parent)
 bool TfrmDateOperate::Edit(IVRDateTime& statement)
 {
     cmbVariant->fillVariants(*statement.flow(), statement.link);
-    if (statement.Operate == dtNull) cmbOperate->setTypedText(statement.Format);
-    else cmbOperate->select(statement.Operate);
+    if (statement.Operate == dtNull)
+        cmbOperate->setTypedText(statement.Format);
+    else
+        cmbOperate->select(statement.Operate);
     rbtnSystemDate->setChecked(statement.System);
     rbtnVariantDate->setChecked(!statement.System);
     if (!execute(statement)) return false;

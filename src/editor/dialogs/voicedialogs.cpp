@@ -286,7 +286,8 @@ void TfrmPlayWavFile::UpdateClearButton()
     for (QToolButton* b : {btnPlay, btnPause, btnStop, btnPrevious, btnNext}) b->setEnabled(open);
     const bool sound = preview_->hasSound();
     lblNoSound->setVisible(!sound);
-    for (QWidget* b : std::initializer_list<QWidget*>{btnPlay, btnPause, btnStop, btnPrevious, btnNext, btnRecord, btnClear})
+    for (QWidget* b :
+         std::initializer_list<QWidget*>{btnPlay, btnPause, btnStop, btnPrevious, btnNext, btnRecord, btnClear})
         b->setToolTip(sound ? QString() : txt::NoSoundDevice);
 }
 
@@ -326,8 +327,10 @@ void TfrmPlayWavFile::btnRecordClick()
     if (readOnly_ || !preview_->isOpen() || target_.isEmpty()) return;
     // Recorded aside; it replaces the target only on OK.
     QString error;
-    if (preview_->record(scratchFile(QStringLiteral("record")), &error)) pending_ = true;
-    else Prompt::instance().message(this, error, QString(), Prompt::Kind::Error, Prompt::Buttons::Ok);
+    if (preview_->record(scratchFile(QStringLiteral("record")), &error))
+        pending_ = true;
+    else
+        Prompt::instance().message(this, error, QString(), Prompt::Kind::Error, Prompt::Buttons::Ok);
     UpdateClearButton();
 }
 
@@ -344,8 +347,10 @@ bool TfrmPlayWavFile::savePending()
     // The target keeps its owner and mode, and what is no regular file any more is left alone.
     QFile in(source);
     bool ok = in.open(QIODevice::ReadOnly);
-    if (!ok) error = waveCannotWriteText(target_, in.errorString());
-    else ok = writeWaveFileBytes(target_, in.readAll(), &error);
+    if (!ok)
+        error = waveCannotWriteText(target_, in.errorString());
+    else
+        ok = writeWaveFileBytes(target_, in.readAll(), &error);
     if (!ok) {
         Prompt::instance().message(this, error, QString(), Prompt::Kind::Error, Prompt::Buttons::Ok);
         openInPreview(source);
@@ -483,8 +488,10 @@ void TfrmSleep::updownMaxLengthChangingEx(bool& allow, int proposed, TUpDown::Di
         const double whole = std::round(tenths);
         if (std::abs(tenths - whole) < 1e-6 && std::abs(whole) < 1e9) n = int(whole);
     }
-    if (direction == TUpDown::Up && n < updownMaxLength->maximum()) ++n;
-    else if (direction == TUpDown::Down && n > updownMaxLength->minimum()) --n;
+    if (direction == TUpDown::Up && n < updownMaxLength->maximum())
+        ++n;
+    else if (direction == TUpDown::Down && n > updownMaxLength->minimum())
+        --n;
     updownMaxLength->setPosition(n);
     if (updownMaxLength->position() == 0) ckbInterruptible->setChecked(true);
     edtMaxLength->setText(tenthsText(updownMaxLength->position()));
@@ -600,16 +607,18 @@ bool TfrmSpeakString::Edit(IVRSpeech& statement)
     switch (statement.SpeechType) {
     case stText:
         rbtnText->setChecked(true);
-        if (statement.TagIndex != -1) cmbSayText->select(statement.TagIndex);
-        else if (!statement.XMLTag.isEmpty()) cmbSayText->setTypedText(statement.XMLTag);
+        if (statement.TagIndex != -1)
+            cmbSayText->select(statement.TagIndex);
+        else if (!statement.XMLTag.isEmpty())
+            cmbSayText->setTypedText(statement.XMLTag);
         break;
-    case stFile:
-        rbtnFile->setChecked(true);
-        break;
+    case stFile: rbtnFile->setChecked(true); break;
     case stContext:
         rbtnContext->setChecked(true);
-        if (statement.TagIndex == -1) cmbContext->setTypedText(statement.XMLTag);
-        else cmbContext->select(statement.TagIndex);
+        if (statement.TagIndex == -1)
+            cmbContext->setTypedText(statement.XMLTag);
+        else
+            cmbContext->select(statement.TagIndex);
         break;
     }
     if (!execute(statement)) return false;
@@ -633,8 +642,10 @@ bool TfrmSpeakString::Edit(IVRSpeech& statement)
     } else if (rbtnContext->isChecked()) {
         statement.SpeechType = stContext;
         statement.TagIndex = cmbContext->selectedIndex();
-        if (statement.TagIndex < 0) statement.XMLTag = cmbContext->typedText();
-        else statement.XMLTag = txt::SpeechContextIds.value(statement.TagIndex);
+        if (statement.TagIndex < 0)
+            statement.XMLTag = cmbContext->typedText();
+        else
+            statement.XMLTag = txt::SpeechContextIds.value(statement.TagIndex);
     }
     return true;
 }
@@ -648,8 +659,8 @@ bool TfrmSpeakString::checkTag(const TVariantCombo* combo, const QRadioButton* o
         if (forbidden.contains(c)) {
             // The option's caption names the field ("&Text" gives Text).
             const QString name = TIVRFlow::CaptionToName(option->text());
-            Prompt::instance().message(this, txt::SpeechTagInvalid, txt::Error + txt::Colon + name,
-                                       Prompt::Kind::Error, Prompt::Buttons::Ok);
+            Prompt::instance().message(this, txt::SpeechTagInvalid, txt::Error + txt::Colon + name, Prompt::Kind::Error,
+                                       Prompt::Buttons::Ok);
             const_cast<TVariantCombo*>(combo)->setFocus(Qt::OtherFocusReason);
             return false;
         }

@@ -25,19 +25,16 @@ Value fromField(const QVariant& v)
 {
     if (v.isNull()) return Value::null();
     switch (v.typeId()) {
-    case QMetaType::Bool:
-        return Value(v.toBool());
+    case QMetaType::Bool: return Value(v.toBool());
     case QMetaType::Int:
     case QMetaType::Short:
     case QMetaType::UShort:
     case QMetaType::Char:
     case QMetaType::SChar:
-    case QMetaType::UChar:
-        return Value(int32_t(v.toInt()));
+    case QMetaType::UChar: return Value(int32_t(v.toInt()));
     case QMetaType::UInt:
     case QMetaType::Long:
-    case QMetaType::LongLong:
-        return Value::int64(v.toLongLong());
+    case QMetaType::LongLong: return Value::int64(v.toLongLong());
     case QMetaType::ULong:
     case QMetaType::ULongLong: {
         const qulonglong u = v.toULongLong();
@@ -45,8 +42,7 @@ Value fromField(const QVariant& v)
         return Value(double(u));
     }
     case QMetaType::Float:
-    case QMetaType::Double:
-        return Value(v.toDouble());
+    case QMetaType::Double: return Value(v.toDouble());
     case QMetaType::QDateTime: {
         const QDateTime dt = v.toDateTime();
         if (dt.isValid()) return Value::dateTime(datetime::fromQDateTime(dt.toLocalTime()));
@@ -68,8 +64,7 @@ Value fromField(const QVariant& v)
     case QMetaType::QByteArray:
         // Binary data: a byte string that keeps every byte, and goes back as binary data.
         return Value::blob(CodePage::decodeKeepingBytes(v.toByteArray()));
-    default:
-        break;
+    default: break;
     }
     return Value(v.toString());
 }
@@ -137,7 +132,8 @@ bool IVRDataBase::PrepareDataSet(QString* error)
     dataSet_->close();
     QString typeError, textError;
     const bool typed = dataSet_->setCommandType(CommandType, &typeError);
-    const bool texted = dataSet_->setCommandText(QString(), &textError) && dataSet_->setCommandText(CommandText, &textError);
+    const bool texted =
+        dataSet_->setCommandText(QString(), &textError) && dataSet_->setCommandText(CommandText, &textError);
     if (typed && texted) return true;
     if (error) *error = typed ? textError : typeError;
     return false;
@@ -186,8 +182,7 @@ DataSet& dataSetOf(IVRDataBase* definition)
 // A count or a record number as the flow stores it: an integer, 64 bits only when it needs them.
 Value countValue(qint64 n)
 {
-    if (n >= std::numeric_limits<int32_t>::min() && n <= std::numeric_limits<int32_t>::max())
-        return Value(int32_t(n));
+    if (n >= std::numeric_limits<int32_t>::min() && n <= std::numeric_limits<int32_t>::max()) return Value(int32_t(n));
     return Value::int64(n);
 }
 

@@ -182,9 +182,15 @@ const Value* TIVRVariantLink::PeekLinkValue() const
     return nullptr;
 }
 
-RunnerThreadScope::RunnerThreadScope(const TIVRFlow* flow) : previous_(t_runningFlow) { t_runningFlow = flow; }
+RunnerThreadScope::RunnerThreadScope(const TIVRFlow* flow) : previous_(t_runningFlow)
+{
+    t_runningFlow = flow;
+}
 
-RunnerThreadScope::~RunnerThreadScope() { t_runningFlow = previous_; }
+RunnerThreadScope::~RunnerThreadScope()
+{
+    t_runningFlow = previous_;
+}
 
 Value IVRVariant::value() const
 {
@@ -264,8 +270,8 @@ FlowNode* IVRRestart::GetGotoNode() const
 
 // ---- database definitions ----
 
-const char* const CommandTypeIds[6] = {"cmdUnknown", "cmdText", "cmdTable", "cmdStoredProc", "cmdFile",
-                                       "cmdTableDirect"};
+const char* const CommandTypeIds[6] = {"cmdUnknown",    "cmdText", "cmdTable",
+                                       "cmdStoredProc", "cmdFile", "cmdTableDirect"};
 
 IVRDataBase::~IVRDataBase()
 {

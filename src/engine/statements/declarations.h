@@ -22,8 +22,7 @@ public:
     TIVRVariantLink link;
 
     // A property that reads and writes the stored form of a variable link of the class.
-    template <class T, TIVRVariantLink T::*Member>
-    static PropertyDesc linkProperty(const char* name)
+    template <class T, TIVRVariantLink T::*Member> static PropertyDesc linkProperty(const char* name)
     {
         PropertyDesc d{name, PropKind::Variant, true, 0};
         d.get = [](const TIVRBase& s) { return (static_cast<const T&>(s).*Member).GetSaveValue(); };

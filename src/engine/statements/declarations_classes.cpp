@@ -4,7 +4,10 @@
 #include "engine/texts.h"
 
 namespace {
-const PropertyList* common() { return &TIVRBase::commonProperties(); }
+const PropertyList* common()
+{
+    return &TIVRBase::commonProperties();
+}
 
 PropertyDesc nameProperty()
 {
@@ -15,9 +18,12 @@ PropertyDesc nameProperty()
         return Value(static_cast<const IVRDataBase&>(s).Name);
     };
     d.set = [](TIVRBase& s, const Value& v) {
-        if (auto* var = dynamic_cast<IVRVariant*>(&s)) var->Name = v.asString();
-        else if (auto* l = dynamic_cast<IVRLabel*>(&s)) l->Name = v.asString();
-        else static_cast<IVRDataBase&>(s).Name = v.asString();
+        if (auto* var = dynamic_cast<IVRVariant*>(&s))
+            var->Name = v.asString();
+        else if (auto* l = dynamic_cast<IVRLabel*>(&s))
+            l->Name = v.asString();
+        else
+            static_cast<IVRDataBase&>(s).Name = v.asString();
     };
     return d;
 }
@@ -77,12 +83,12 @@ SORVIX_DEFINE_CLASS(IVRVar, txt::tnVar, tfContainer | tfDeclaration | tfVarRoot 
 SORVIX_DEFINE_CLASS(IVRBegin, txt::tnBegin, tfContainer | tfBeginRoot, 0, common);
 SORVIX_DEFINE_CLASS(IVRCategory, txt::tnCategory,
                     tfContainer | tfMovable | tfSibling | tfDialog | tfDeclaration | tfTakesDeclarations, 0, common);
-SORVIX_DEFINE_CLASS(IVRVariant, txt::tnVariant,
-                    tfMovable | tfSibling | tfDialog | tfDeclaration | tfVariable, 15, variantProps);
+SORVIX_DEFINE_CLASS(IVRVariant, txt::tnVariant, tfMovable | tfSibling | tfDialog | tfDeclaration | tfVariable, 15,
+                    variantProps);
 SORVIX_DEFINE_CLASS(IVRResult, txt::tnResult, tfSibling | tfDeclaration | tfVariable, 15, variantProps);
 SORVIX_DEFINE_CLASS(IVRLabel, txt::tnLabel, tfMovable | tfSibling | tfDialog | tfLabelOrJump | tfLabel, 12, labelProps);
 SORVIX_DEFINE_CLASS(IVRGoto, txt::tnGoto, tfMovable | tfSibling | tfDialog | tfLabelOrJump | tfJump, 11, gotoProps);
 SORVIX_DEFINE_CLASS(IVRFinish, txt::tnFinish, tfMovable | tfSibling | tfLabelOrJump | tfJump, 13, common);
 SORVIX_DEFINE_CLASS(IVRRestart, txt::tnRestart, tfMovable | tfSibling | tfLabelOrJump | tfJump, 14, common);
-SORVIX_DEFINE_CLASS(IVRDataBase, txt::tnDataBase,
-                    tfMovable | tfSibling | tfDialog | tfDeclaration | tfDataBase, 16, dataBaseProps);
+SORVIX_DEFINE_CLASS(IVRDataBase, txt::tnDataBase, tfMovable | tfSibling | tfDialog | tfDeclaration | tfDataBase, 16,
+                    dataBaseProps);

@@ -112,8 +112,8 @@ int IVRInitFile::DoIt(ExecContext& ctx, QString& resultText, QString& errorText)
 
 QString IVRExecute::GetDescription() const
 {
-    QString d = txt::Colon + valueOrNull(link) + QLatin1Char(' ') + QString::number(TimeOut) + QLatin1Char(' ') +
-                txt::Second;
+    QString d =
+        txt::Colon + valueOrNull(link) + QLatin1Char(' ') + QString::number(TimeOut) + QLatin1Char(' ') + txt::Second;
     if (Terminate) d += QLatin1Char(' ') + TIVRFlow::CaptionToName(txt::ExecuteTimeOutTerminate);
     return d;
 }
@@ -126,8 +126,8 @@ int IVRExecute::DoIt(ExecContext& ctx, QString& resultText, QString& errorText)
         if (commandLine.isEmpty()) return operation::notEnoughParam(resultText, errorText);
         // The command line goes to the program as it is, never through a shell, so a text built
         // from what a caller dialled can only ever be arguments.
-        const Process::Result r = Process::run(commandLine, qint64(TimeOut) * 1000, Terminate,
-                                               [&ctx] { return ctx.stopRequested(); }, IsChinese);
+        const Process::Result r = Process::run(
+            commandLine, qint64(TimeOut) * 1000, Terminate, [&ctx] { return ctx.stopRequested(); }, IsChinese);
         switch (r.status) {
         case Process::Result::Status::FailedToStart: return failWith(resultText, errorText, r.errorText);
         case Process::Result::Status::Started:

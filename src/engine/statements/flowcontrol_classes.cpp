@@ -3,10 +3,14 @@
 #include "engine/texts.h"
 
 namespace {
-const PropertyList* common() { return &TIVRBase::commonProperties(); }
+const PropertyList* common()
+{
+    return &TIVRBase::commonProperties();
+}
 const PropertyList* conditionProps()
 {
-    static const PropertyList list = concatProperties({&TIVRBase::commonProperties(), &TIVRCondition::conditionProperties()});
+    static const PropertyList list =
+        concatProperties({&TIVRBase::commonProperties(), &TIVRCondition::conditionProperties()});
     return &list;
 }
 }  // namespace
@@ -24,5 +28,5 @@ SORVIX_DEFINE_CLASS(IVRCase, txt::tnCase,
                     conditionProps);
 SORVIX_DEFINE_CLASS(IVRDefault, txt::tnDefault,
                     tfContainer | tfSibling | tfSwitchArmPlace | tfFlowControl | tfIfBranch | tfCaseArm, 9, common);
-SORVIX_DEFINE_CLASS(IVRWhile, txt::tnWhile,
-                    tfContainer | tfMovable | tfSibling | tfDialog | tfFlowControl | tfWhile, 10, conditionProps);
+SORVIX_DEFINE_CLASS(IVRWhile, txt::tnWhile, tfContainer | tfMovable | tfSibling | tfDialog | tfFlowControl | tfWhile,
+                    10, conditionProps);

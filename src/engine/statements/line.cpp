@@ -106,8 +106,8 @@ int IVRCall::DoIt(ExecContext& ctx, QString& resultText, QString& errorText)
         int code = rcFailed;
         if (!operation::operandText(link, true, number, resultText, errorText, &code)) return code;
         if (!channel) return operation::noChannel(resultText, errorText);
-        return operation::finish(*channel, channel->MakeCall(number, deviceAddressType(CalledType), TimeOut), resultText,
-                                 errorText);
+        return operation::finish(*channel, channel->MakeCall(number, deviceAddressType(CalledType), TimeOut),
+                                 resultText, errorText);
     });
 }
 
@@ -128,8 +128,8 @@ int IVRGateway::DoIt(ExecContext& ctx, QString& resultText, QString& errorText)
         if (!operation::operandText(ThroughAnotherGateway, false, another, resultText, errorText, &code)) return code;
         if (!channel) return operation::noChannel(resultText, errorText);
         return operation::finish(
-            *channel, channel->GatewayCall(number, another, deviceAddressType(CalledType), TimeOut, maxLength), resultText,
-            errorText);
+            *channel, channel->GatewayCall(number, another, deviceAddressType(CalledType), TimeOut, maxLength),
+            resultText, errorText);
     });
 }
 
@@ -168,8 +168,8 @@ int IVRReceiveDTMF::DoIt(ExecContext& ctx, QString& resultText, QString& errorTe
         if (!variable) return operation::notEnoughParam(resultText, errorText);
         if (!channel) return operation::noChannel(resultText, errorText);
         QString digits = QStringLiteral(" ");
-        const int32_t status = channel->ReceiveDTMF(digits, MaxLength, hasEnd ? int(EndDTMF.unicode()) : 0, TimeOut,
-                                                    TimeOutFirstAdd);
+        const int32_t status =
+            channel->ReceiveDTMF(digits, MaxLength, hasEnd ? int(EndDTMF.unicode()) : 0, TimeOut, TimeOutFirstAdd);
         variable->setValue(Value::wideString(digits));
         return operation::finish(*channel, status, resultText, errorText);
     });

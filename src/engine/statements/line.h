@@ -98,8 +98,8 @@ public:
     QString GetDescription() const override;
     int DoIt(ExecContext& ctx, QString& resultText, QString& errorText) override;
 
-    int MaxLength = 1;      // most digits, 0 no limit
-    QChar EndDTMF;          // the digit that ends input (a DTMF key); the zero character for none
-    int TimeOut = 0;        // seconds, 0 none
+    int MaxLength = 1;        // most digits, 0 no limit
+    QChar EndDTMF;            // the digit that ends input (a DTMF key); the zero character for none
+    int TimeOut = 0;          // seconds, 0 none
     int TimeOutFirstAdd = 0;  // seconds added for the first digit
 };

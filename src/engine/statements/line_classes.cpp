@@ -7,7 +7,10 @@ const char* const CalledTypeIds[3] = {"ctPhoneNumber", "ctDomainName", "ctIPAddr
 const char* const HookSwitchModeIds[3] = {"hsmOnHook", "hsmSpeaker", "hsmMicSpeaker"};
 
 namespace {
-const PropertyList* common() { return &TIVRBase::commonProperties(); }
+const PropertyList* common()
+{
+    return &TIVRBase::commonProperties();
+}
 
 const PropertyList* ringProps()
 {
@@ -55,7 +58,7 @@ const PropertyList* speakerPhoneProps()
     static const PropertyList list = [] {
         PropertyList l = TIVRBase::commonProperties();
         l.push_back(props::enumeration<&IVRSpeakerPhone::HookSwitchMode>("HookSwitchMode", true, hsmMicSpeaker,
-                                                                          HookSwitchModeIds));
+                                                                         HookSwitchModeIds));
         return l;
     }();
     return &list;
@@ -90,7 +93,7 @@ SORVIX_DEFINE_CLASS(IVRRing, txt::tnRing, OperateTypeSet, 17, ringProps);
 SORVIX_DEFINE_CLASS(IVRAnswer, txt::tnAnswer, tfMovable | tfSibling | tfOperation | tfOperationFamily, 18, common);
 SORVIX_DEFINE_CLASS(IVRCall, txt::tnCall, OperateTypeSet, 19, callProps);
 SORVIX_DEFINE_CLASS(IVRGateway, txt::tnGateway, OperateTypeSet, 19, gatewayProps);
-SORVIX_DEFINE_CLASS(IVRSpeakerPhone, txt::tnSpeakerPhone,
-                    tfMovable | tfSibling | tfOperation | tfOperationFamily, 18, speakerPhoneProps);
+SORVIX_DEFINE_CLASS(IVRSpeakerPhone, txt::tnSpeakerPhone, tfMovable | tfSibling | tfOperation | tfOperationFamily, 18,
+                    speakerPhoneProps);
 SORVIX_DEFINE_CLASS(IVRSendDTMF, txt::tnSendDTMF, OperateTypeSet, 23, sendDtmfProps);
 SORVIX_DEFINE_CLASS(IVRReceiveDTMF, txt::tnReceiveDTMF, OperateTypeSet, 4, receiveDtmfProps);

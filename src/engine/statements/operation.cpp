@@ -103,8 +103,8 @@ int finish(IIVRAddress& channel, int status, QString& resultText, QString& error
     return code;
 }
 
-bool operandText(const TIVRVariantLink& link, bool required, QString& text, QString& resultText,
-                 QString& errorText, int* code)
+bool operandText(const TIVRVariantLink& link, bool required, QString& text, QString& resultText, QString& errorText,
+                 int* code)
 {
     QString error;
     if (!link.GetLinkValue().toText(&text, &error)) {

@@ -66,15 +66,14 @@ int finish(IIVRAddress& channel, int status, QString& resultText, QString& error
 // An operand's text: its link value converted to text (empty for an empty value). When the
 // value has no text, or the operand is `required` and its text is empty, the failure is reported
 // (the conversion's message, or "NotEnoughParam"), *code receives its code and false is returned.
-bool operandText(const TIVRVariantLink& link, bool required, QString& text, QString& resultText,
-                 QString& errorText, int* code);
+bool operandText(const TIVRVariantLink& link, bool required, QString& text, QString& resultText, QString& errorText,
+                 int* code);
 
 // "Failed": the text of an error that carries no message of its own.
 QString failedMessage();
 
 // Runs a DoIt body so that nothing escapes it: any exception becomes a failure with its message.
-template <class Body>
-int guarded(QString& resultText, QString& errorText, Body&& body) noexcept
+template <class Body> int guarded(QString& resultText, QString& errorText, Body&& body) noexcept
 {
     try {
         return body();
@@ -98,10 +97,8 @@ QString nameAt(const QStringList& names, int index, const QString& fallback = QS
 
 // Property descriptors over fields of a statement class (Member is a pointer to a data member).
 namespace props {
-template <class>
-struct MemberTraits;
-template <class C, class M>
-struct MemberTraits<M C::*> {
+template <class> struct MemberTraits;
+template <class C, class M> struct MemberTraits<M C::*> {
     using Class = C;
     using Type = M;
 };
@@ -110,16 +107,17 @@ struct MemberTraits<M C::*> {
 int32_t intOf(const Value& v);
 
 // A Boolean; `always` = no declared default (always written).
-template <auto Member>
-PropertyDesc boolean(const char* name, bool always, bool defaultValue = false)
+template <auto Member> PropertyDesc boolean(const char* name, bool always, bool defaultValue = false)
 {
     using C = typename MemberTraits<decltype(Member)>::Class;
     PropertyDesc d{name, PropKind::Boolean, !always, defaultValue ? 1 : 0};
     d.get = [](const TIVRBase& s) { return Value(static_cast<const C&>(s).*Member); };
     d.set = [](TIVRBase& s, const Value& v) {
         bool b = false;
-        if (v.kind() == Value::Kind::Boolean) b = v.asBool();
-        else v.toBool(&b);
+        if (v.kind() == Value::Kind::Boolean)
+            b = v.asBool();
+        else
+            v.toBool(&b);
         static_cast<C&>(s).*Member = b;
     };
     return d;
@@ -156,8 +154,7 @@ PropertyDesc enumeration(const char* name, bool always, int32_t defaultValue, co
 }
 
 // A character stored as its code.
-template <auto Member>
-PropertyDesc character(const char* name, bool always, int32_t defaultValue = 0)
+template <auto Member> PropertyDesc character(const char* name, bool always, int32_t defaultValue = 0)
 {
     using C = typename MemberTraits<decltype(Member)>::Class;
     PropertyDesc d{name, PropKind::Char, !always, defaultValue};
@@ -171,8 +168,7 @@ PropertyDesc character(const char* name, bool always, int32_t defaultValue = 0)
 }
 
 // The stored form of a variable link held by the statement.
-template <auto Member>
-PropertyDesc link(const char* name)
+template <auto Member> PropertyDesc link(const char* name)
 {
     using C = typename MemberTraits<decltype(Member)>::Class;
     PropertyDesc d{name, PropKind::Variant, true, 0};

@@ -12,7 +12,10 @@ using caption::variableOrNone;
 
 namespace {
 
-bool isTrimmed(QChar c) { return c.unicode() <= 32; }
+bool isTrimmed(QChar c)
+{
+    return c.unicode() <= 32;
+}
 
 QString trimLeft(const QString& t)
 {

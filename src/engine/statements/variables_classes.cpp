@@ -3,16 +3,15 @@
 #include "engine/statements/variables.h"
 #include "engine/texts.h"
 
-const char* const DateOperateTypeIds[16] = {"dtDateTime", "dtDate",   "dtYear",      "dtMonth", "dtDay",
-                                            "dtWeek",     "dtTime",   "dtHour",      "dtMinute", "dtSecond",
-                                            "dtMillSecond", "dtDays", "dtHours",     "dtMinutes", "dtSeconds",
-                                            "dtNull"};
+const char* const DateOperateTypeIds[16] = {
+    "dtDateTime", "dtDate",   "dtYear",       "dtMonth", "dtDay",   "dtWeek",    "dtTime",    "dtHour",
+    "dtMinute",   "dtSecond", "dtMillSecond", "dtDays",  "dtHours", "dtMinutes", "dtSeconds", "dtNull"};
 const char* const VariantOperateTypeIds[17] = {
-    "optAssign",   "optAdd",        "optSubtract",   "optMultiply",  "optRealDivide", "optIntDivide",
-    "optModulus",  "optLess",       "optLessEqual",  "optEquality",  "optInequality", "optGreatEqual",
-    "optGreater",  "optAnd",        "optOr",         "optNot",       "optNull"};
-const char* const StringOperateTypeIds[8] = {"strGetLength", "strTrimLeft",   "strTrimRight", "strTrim",
-                                             "strSubString", "strToNumber",   "strToString",  "strNil"};
+    "optAssign",  "optAdd",  "optSubtract",  "optMultiply", "optRealDivide", "optIntDivide",
+    "optModulus", "optLess", "optLessEqual", "optEquality", "optInequality", "optGreatEqual",
+    "optGreater", "optAnd",  "optOr",        "optNot",      "optNull"};
+const char* const StringOperateTypeIds[8] = {"strGetLength", "strTrimLeft", "strTrimRight", "strTrim",
+                                             "strSubString", "strToNumber", "strToString",  "strNil"};
 
 namespace {
 const PropertyList* dateTimeProps()

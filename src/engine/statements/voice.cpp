@@ -68,8 +68,10 @@ void IVRSpeech::BuildLink()
     TagIndex = -1;
     if (!SupportXML) return;
     // An empty tag finds the empty first language id: the engine's default language.
-    if (SpeechType == stText) TagIndex = int(txt::SpeechLanguageIds.indexOf(XMLTag));
-    else if (SpeechType == stContext) TagIndex = int(txt::SpeechContextIds.indexOf(XMLTag));
+    if (SpeechType == stText)
+        TagIndex = int(txt::SpeechLanguageIds.indexOf(XMLTag));
+    else if (SpeechType == stContext)
+        TagIndex = int(txt::SpeechContextIds.indexOf(XMLTag));
 }
 
 // ---- execution ----
@@ -163,6 +165,7 @@ int IVRSpeech::DoIt(ExecContext& ctx, QString& resultText, QString& errorText)
         const bool isFile = SpeechType == stFile;
         const QString spoken = isFile ? deviceFileName(flow(), content) : speechMarkup(content);
         if (!channel) return operation::noChannel(resultText, errorText);
-        return operation::finish(*channel, channel->Speak(spoken, Interruptible, SupportXML, isFile), resultText, errorText);
+        return operation::finish(*channel, channel->Speak(spoken, Interruptible, SupportXML, isFile), resultText,
+                                 errorText);
     });
 }

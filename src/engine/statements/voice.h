@@ -65,7 +65,7 @@ public:
 
     bool SupportXML = false;
     TSpeechType SpeechType = stText;
-    QString XMLTag;   // speech language id (stText) or speech context id (stContext)
+    QString XMLTag;     // speech language id (stText) or speech context id (stContext)
     int TagIndex = -1;  // XMLTag's position in the id list; -1 not found or not looked up
 
     // What Speak is given for a text (not for a file): the text itself, or, with SupportXML and a

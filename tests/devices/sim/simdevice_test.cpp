@@ -27,7 +27,10 @@ namespace R = ChannelResult;
 
 namespace {
 
-QString fixture(const QString& name) { return QStringLiteral(SORVIX_FIXTURES "/") + name; }
+QString fixture(const QString& name)
+{
+    return QStringLiteral(SORVIX_FIXTURES "/") + name;
+}
 const QString kTone250 = fixture("wav/tone_8k16_250ms.wav");
 
 std::shared_ptr<SimDevice> deviceFrom(const char* json)
@@ -51,8 +54,7 @@ SimLogEntry lastOf(const SimDevice& device, const QString& operation)
 {
     const auto log = device.log();
     for (auto it = log.rbegin(); it != log.rend(); ++it)
-        if (it->operation == operation)
-            return *it;
+        if (it->operation == operation) return *it;
     ADD_FAILURE() << "no " << operation.toStdString() << " in the log";
     return {};
 }
@@ -70,8 +72,7 @@ void waitUntilBlocked(const ChannelPtr& channel)
 {
     auto* sim = dynamic_cast<SimChannel*>(channel.get());
     ASSERT_NE(sim, nullptr);
-    while (!sim->isWaiting())
-        std::this_thread::yield();
+    while (!sim->isWaiting()) std::this_thread::yield();
 }
 
 QString writeSilence(const QTemporaryDir& dir, const QString& name, int ms)
@@ -97,7 +98,7 @@ TEST(Wave, ReadsPcmLayoutsAndRejectsOthers)
         {"tone_8k16_250ms.wav", true, 1, 8000, 16, 250},
         {"stereo_22k8_100ms.wav", true, 2, 22050, 8, 100},
         {"extensible_16k24_50ms.wav", true, 1, 16000, 24, 50},  // odd chunk before data
-        {"empty_58.wav", true, 1, 8000, 16, 0},                  // fmt of 18 bytes and a fact chunk
+        {"empty_58.wav", true, 1, 8000, 16, 0},                 // fmt of 18 bytes and a fact chunk
         {"alaw_8k.wav", false, 0, 0, 0, 0},
         {"not_a_wave.wav", false, 0, 0, 0, 0},
         {"no_such_file.wav", false, 0, 0, 0, 0},
@@ -122,8 +123,7 @@ TEST(Wave, WritesCanonicalHeaderAndReadsBack)
 {
     QTemporaryDir dir;
     QByteArray samples;
-    for (int i = 0; i < 500; ++i)
-        samples.append(char(i)).append(char(i >> 8));
+    for (int i = 0; i < 500; ++i) samples.append(char(i)).append(char(i >> 8));
     const QString path = dir.filePath("out.wav");
     ASSERT_TRUE(writeWaveFile(path, WaveFormat::telephone(), samples));
 
@@ -194,7 +194,8 @@ TEST(Wave, FailedWriteLeavesTargetAlone)
 {
     QTemporaryDir dir;
     QString error;
-    EXPECT_FALSE(writeWaveFile(dir.filePath("missing/folder/x.wav"), WaveFormat::telephone(), QByteArray(10, 0), &error));
+    EXPECT_FALSE(
+        writeWaveFile(dir.filePath("missing/folder/x.wav"), WaveFormat::telephone(), QByteArray(10, 0), &error));
     EXPECT_FALSE(error.isEmpty());
 
     const QString path = writeSilence(dir, "keep.wav", 10);
@@ -254,7 +255,7 @@ TEST(Wave, ARecordingNeverReplacesAPipePutInItsPlaceMeanwhile)
     EXPECT_EQ(result, R::Failed);
     const QString detail = lastOf(*sim, "RecordFile").detail;
     EXPECT_TRUE(detail.contains(file) && detail.contains("not a regular file")) << detail.toStdString();
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::lstat(QFile::encodeName(file).constData(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
@@ -329,13 +330,15 @@ TEST(Scenario, ErrorsNameThePlace)
         {"{\"gateway\": 0}", "scenario.gateway: no address has this index"},
         {"{\"addresses\": [3]}", "scenario.addresses[0]: a name or an object is expected"},
         {"{\"addresses\": [{\"calls\": [{\"hangup\": 5}]}]}", "scenario.addresses[0].calls[0].hangup: unknown key"},
-        {"{\"addresses\": [{\"calls\": [{\"rings\": 1.5}]}]}", "scenario.addresses[0].calls[0].rings: a whole number is expected"},
+        {"{\"addresses\": [{\"calls\": [{\"rings\": 1.5}]}]}",
+         "scenario.addresses[0].calls[0].rings: a whole number is expected"},
         {"{\"addresses\": [{\"calls\": [{\"digits\": [{\"at_ms\": 1, \"digits\": \"1x\"}]}]}]}",
          "scenario.addresses[0].calls[0].digits[0].digits: digits are"},
         {"{\"addresses\": [{\"calls\": [{\"digits\": [{\"at_ms\": -1, \"digits\": \"1\"}]}]}]}",
          "scenario.addresses[0].calls[0].digits[0].at_ms: out of range"},
         {"{\"addresses\": [{\"force\": {\"Abort\": 1}}]}", "scenario.addresses[0].force.Abort: not an operation"},
-        {"{\"addresses\": [{\"outbound\": [{\"result\": \"3\"}]}]}", "scenario.addresses[0].outbound[0].result: a number"},
+        {"{\"addresses\": [{\"outbound\": [{\"result\": \"3\"}]}]}",
+         "scenario.addresses[0].outbound[0].result: a number"},
         // A key given twice: which one counts would be a guess.
         {"{\"speed\": 1, \"ring_ms\": 5, \"speed\": 2}", "scenario.speed: duplicate key"},
         {"{\"speed\": 1, \"sp\\u0065ed\": 2}", "scenario.speed: duplicate key"},
@@ -343,7 +346,8 @@ TEST(Scenario, ErrorsNameThePlace)
          "scenario.addresses[1].name: duplicate key"},
         {"{\"addresses\": [{\"calls\": [{}, {\"digits\": [{\"at_ms\": 1, \"digits\": \"1\", \"at_ms\": 2}]}]}]}",
          "scenario.addresses[0].calls[1].digits[0].at_ms: duplicate key"},
-        {"{\"addresses\": [{\"force\": {\"Speak\": 7, \"Speak\": 1}}]}", "scenario.addresses[0].force.Speak: duplicate key"},
+        {"{\"addresses\": [{\"force\": {\"Speak\": 7, \"Speak\": 1}}]}",
+         "scenario.addresses[0].force.Speak: duplicate key"},
         // Objects and lists at a depth already left start afresh: neither the keys nor the
         // index of the first address's calls count for the second's.
         {"{\"addresses\": [{\"name\": \"A\", \"calls\": [{}, {\"caller\": \"1\"}]}, "
@@ -452,7 +456,7 @@ TEST(SimDevice, ChannelsOpenOncePerAddressAndCloseForGood)
     EXPECT_FALSE(second);
     ChannelPtr other = openChannel(*device, 1);
     EXPECT_EQ(device->CloseChannel(0, other), R::BadParameter);  // not address 0's channel
-    EXPECT_EQ(device->CloseChannel(0, nullptr), R::Failed);     // a runner without a channel closes nothing
+    EXPECT_EQ(device->CloseChannel(0, nullptr), R::Failed);      // a runner without a channel closes nothing
     EXPECT_EQ(first->Sleep(false, 1), R::Success);               // still open
 
     EXPECT_EQ(device->CloseChannel(0, first), R::Success);
@@ -460,7 +464,8 @@ TEST(SimDevice, ChannelsOpenOncePerAddressAndCloseForGood)
     EXPECT_EQ(lastOf(*device, "Sleep").detail, "channel closed");
     ChannelPtr again = openChannel(*device, 0);
     EXPECT_EQ(again->Sleep(false, 1), R::Success);
-    EXPECT_EQ(device->log().front().text(), "#4: OpenChannel(gateway=-1, waveOut=-1, waveIn=-1, hook=1, transmitDtmf=0) = 9");
+    EXPECT_EQ(device->log().front().text(),
+              "#4: OpenChannel(gateway=-1, waveOut=-1, waveIn=-1, hook=1, transmitDtmf=0) = 9");
 }
 
 TEST(SimDevice, InboundCallIsLoggedStepByStep)
@@ -510,8 +515,7 @@ TEST(SimDevice, InboundCallIsLoggedStepByStep)
     EXPECT_EQ(device->logText(), expected);
     const auto log = device->log();
     const std::vector<int64_t> clock{0, 0, 4500, 0, 0, 250, 1000, 3000, 4000, 4200, 4200, 20000, 20000};
-    for (size_t i = 0; i < clock.size(); ++i)
-        EXPECT_EQ(log[i].callMs, clock[i]) << log[i].text().toStdString();
+    for (size_t i = 0; i < clock.size(); ++i) EXPECT_EQ(log[i].callMs, clock[i]) << log[i].text().toStdString();
 }
 
 TEST(SimDevice, BadArgumentsAndMissingThingsFailBeforeTheLine)
@@ -699,14 +703,17 @@ TEST(SimDevice, ReceiveDigitsByLengthEndDigitAndTimeOut)
         {"length reached before the end digit", R"([{"at_ms": 10, "digits": "12#"}])", 2, '#', 0, 0, "12", 10, "#"},
         {"nothing in time", R"([{"at_ms": 6000, "digits": "1"}])", 1, 0, 5, 0, "", 5000, ""},
         {"first digit gets extra time", R"([{"at_ms": 6000, "digits": "1"}])", 1, 0, 5, 2, "1", 6000, ""},
-        {"time-out counts from the last digit",
-         R"([{"at_ms": 1000, "digits": "1"}, {"at_ms": 6500, "digits": "2"}])", 4, 0, 5, 0, "1", 6000, "2"},
-        {"a digit exactly at the time-out is too late", R"([{"at_ms": 5000, "digits": "1"}])", 1, 0, 5, 0, "", 5000, "1"},
+        {"time-out counts from the last digit", R"([{"at_ms": 1000, "digits": "1"}, {"at_ms": 6500, "digits": "2"}])",
+         4, 0, 5, 0, "1", 6000, "2"},
+        {"a digit exactly at the time-out is too late", R"([{"at_ms": 5000, "digits": "1"}])", 1, 0, 5, 0, "", 5000,
+         "1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        auto device = deviceFrom(
-            QStringLiteral(R"({"speed": 0, "addresses": [{"calls": [{"digits": %1}]}]})").arg(c.digits).toUtf8().constData());
+        auto device = deviceFrom(QStringLiteral(R"({"speed": 0, "addresses": [{"calls": [{"digits": %1}]}]})")
+                                     .arg(c.digits)
+                                     .toUtf8()
+                                     .constData());
         ChannelPtr ch = openChannel(*device);
         ringAndAnswer(*ch);
         QString got = " ";
@@ -882,8 +889,7 @@ TEST(SimDevice, AbortFromAnotherThreadEndsEachBlockingOperation)
             {"calls": [{"caller": "1"}], "outbound": [{"after_ms": 1000}, {}]}]})");
         device->setSpeed(0);
         ChannelPtr ch = openChannel(*device);
-        if (QString(c.what) != "WaitRing" && QString(c.what) != "MakeCall")
-            ringAndAnswer(*ch);
+        if (QString(c.what) != "WaitRing" && QString(c.what) != "MakeCall") ringAndAnswer(*ch);
         device->setSpeed(c.speed);
         int32_t result = -1;
         std::thread runner([&] { result = c.call(*ch); });
@@ -963,10 +969,11 @@ TEST(SimDevice, ManyChannelsOnManyThreads)
         json += line ? "," : "";
         json += QStringLiteral(R"({"name": "Line %1", "calls": [)").arg(line + 1);
         for (int call = 0; call < kCalls; ++call)
-            json += QStringLiteral(R"(%1{"caller": "%2", "digits": [{"at_ms": 100, "digits": "%3#"}], "hangup_ms": 3000})")
-                        .arg(call ? "," : "")
-                        .arg(line * 100 + call)
-                        .arg(call);
+            json +=
+                QStringLiteral(R"(%1{"caller": "%2", "digits": [{"at_ms": 100, "digits": "%3#"}], "hangup_ms": 3000})")
+                    .arg(call ? "," : "")
+                    .arg(line * 100 + call)
+                    .arg(call);
         json += "]}";
     }
     json += "]}";
@@ -1005,16 +1012,13 @@ TEST(SimDevice, ManyChannelsOnManyThreads)
         });
     }
     // Read the log while the channels write it.
-    while (served.load() < kLines * kCalls)
-        (void)device->log().size();
+    while (served.load() < kLines * kCalls) (void)device->log().size();
     for (int line = 0; line < kLines; ++line) {
         ChannelPtr ch;
-        while (!(ch = channels[line]) || !dynamic_cast<SimChannel&>(*ch).isWaiting())
-            std::this_thread::yield();
+        while (!(ch = channels[line]) || !dynamic_cast<SimChannel&>(*ch).isWaiting()) std::this_thread::yield();
         ch->Abort();
     }
-    for (auto& t : threads)
-        t.join();
+    for (auto& t : threads) t.join();
     for (int line = 0; line < kLines; ++line) {
         ASSERT_EQ(received[line].size(), kCalls);
         for (int call = 0; call < kCalls; ++call)
@@ -1025,7 +1029,8 @@ TEST(SimDevice, ManyChannelsOnManyThreads)
     EXPECT_EQ(int(log.size()), printed.load());
     // Per line: open, 8 calls of 9 operations, the last pass (BeginPass, WaitRing, EndPass), abort, close.
     for (int line = 0; line < kLines; ++line) {
-        const auto count = std::count_if(log.begin(), log.end(), [&](const SimLogEntry& e) { return e.address == line; });
+        const auto count =
+            std::count_if(log.begin(), log.end(), [&](const SimLogEntry& e) { return e.address == line; });
         EXPECT_EQ(count, 1 + kCalls * 9 + 3 + 1 + 1);
     }
 }
