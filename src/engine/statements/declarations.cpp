@@ -275,9 +275,7 @@ const char* const CommandTypeIds[6] = {"cmdUnknown",    "cmdText", "cmdTable",
 
 IVRDataBase::~IVRDataBase()
 {
-    if (TIVRFlow* f = flow()) {
-        f->CaptionsStale = true;
-    }
+    if (TIVRFlow* f = flow()) f->CaptionsStale = true;
     dataSet_.reset();
     if (TIVRFlow* f = flow()) f->removeDataBase(this);
     link.cutChain();
