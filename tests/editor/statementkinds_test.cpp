@@ -1,3 +1,5 @@
+// Every registered statement kind against the places a kind is written in: its palette entry,
+// its dialog's Edit and help pages, its image letter and its texts in both languages.
 #include <gtest/gtest.h>
 
 #include <QDir>

@@ -1,3 +1,4 @@
+// The platform layer's text table: every text in both languages, with the same places.
 #include <gtest/gtest.h>
 
 #include <QRegularExpression>

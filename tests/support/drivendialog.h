@@ -1,3 +1,4 @@
+// DrivenDialog: the channel Option dialog driven by a test instead of a modal loop.
 #pragma once
 
 #include <functional>

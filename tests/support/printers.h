@@ -1,3 +1,4 @@
+// Test printing of QString values.
 #pragma once
 
 #include <QString>

@@ -1,3 +1,4 @@
+// The seeded table that the data-set and database statement tests read.
 #pragma once
 
 #include <QString>

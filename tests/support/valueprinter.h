@@ -1,3 +1,4 @@
+// Test printing of flow values.
 #pragma once
 
 #include <ostream>
