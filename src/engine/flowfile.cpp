@@ -1029,7 +1029,7 @@ std::shared_ptr<const flowfile::ParsedFlow> FlowFileCache::find(const QString& f
 {
     const auto it = entries_.find(fileName);
     if (it == entries_.end()) return nullptr;
-    struct stat st {};
+    struct stat st = {};
     if (::stat(QFile::encodeName(fileName).constData(), &st) == 0 && S_ISREG(st.st_mode) &&
         identityOf(st) == it->second.identity)
         return it->second.parsed;
@@ -1067,7 +1067,7 @@ bool TIVRFlow::LoadFromFile(const QString& fileName, QString* error, FlowFileCac
         QString reason;
         const bool mended = FileSave::recover(fileName, &reason, IsChinese);
         QByteArray text;
-        struct stat st {};
+        struct stat st = {};
         if (!mended) {
             message = txt::FileCannotOpen + kLineBreak + named + reason;
         } else if (!readFlowFile(fileName, &text, &reason, &st)) {

@@ -97,7 +97,7 @@ std::pair<QByteArray, QByteArray> splitPath(const QByteArray& path)
 QByteArray followLinks(QByteArray path)
 {
     for (int depth = 0; depth < 40; ++depth) {
-        struct stat st {};
+        struct stat st = {};
         if (::lstat(path.constData(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
         QByteArray target(4096, Qt::Uninitialized);
         const ssize_t n = ::readlink(path.constData(), target.data(), size_t(target.size()));
@@ -232,7 +232,7 @@ bool Replacement::open()
     folderPath_ = folder;
     folder_ = openFolder(folder);
     if (folder_ < 0) return fail(errno);
-    struct stat st {};
+    struct stat st = {};
     exists_ = ::fstatat(folder_, name_.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
     if (!exists_ && errno != ENOENT) return fail(errno);
     if (exists_ && !S_ISREG(st.st_mode)) return fail(-1);
@@ -242,7 +242,7 @@ bool Replacement::open()
     if (!file_->create(folder_, name_, exists_ ? 0600 : 0666)) return fail(errno);
     ownerKept_ = true;
     if (exists_) {
-        struct stat mine {};
+        struct stat mine = {};
         ownerKept_ = (::fstat(file_->fd(), &mine) == 0 && mine.st_uid == st.st_uid && mine.st_gid == st.st_gid) ||
                      ::fchown(file_->fd(), st.st_uid, st.st_gid) == 0;
         mode_ = st.st_mode & (ownerKept_ ? 07777 : 01777);
@@ -277,7 +277,7 @@ bool Replacement::place()
     if (own.isEmpty()) return fail(errno);
     for (int attempt = 0; attempt < 16; ++attempt) {
         if (renameWith(folder_, own, name_, RENAME_EXCHANGE) == 0) {
-            struct stat was {};
+            struct stat was = {};
             if (::fstatat(folder_, own.constData(), &was, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(was.st_mode)) {
                 if (renameWith(folder_, own, name_, RENAME_EXCHANGE) != 0) {
                     file_->forgetOwnName();  // the other thing has that name now: it stays
@@ -305,7 +305,7 @@ bool Replacement::place()
         }
         if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return fail(errno);
         // A file system without those renames: a look at the name just before a plain one.
-        struct stat now {};
+        struct stat now = {};
         if (::fstatat(folder_, name_.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(now.st_mode))
             return fail(-1);
         if (::renameat(folder_, own.constData(), folder_, name_.constData()) != 0) return fail(errno);
@@ -392,7 +392,7 @@ struct Birth {
 // one was born later.
 Birth birthOf(int fd)
 {
-    struct statx sx {};
+    struct statx sx = {};
     if (::statx(fd, "", AT_EMPTY_PATH, STATX_BTIME, &sx) != 0 || !(sx.stx_mask & STATX_BTIME)) return {};
     return {quint64(sx.stx_btime.tv_sec), quint64(sx.stx_btime.tv_nsec)};
 }
@@ -497,7 +497,7 @@ bool isPrivateFolder(const struct stat& st)
 QByteArray userJournalPath(const struct stat& st)
 {
     const QByteArray folder = userFolderPath();
-    struct stat fs {};
+    struct stat fs = {};
     if (::lstat(folder.constData(), &fs) != 0 || !isPrivateFolder(fs)) return {};
     return folder + '/' + journalName(st);
 }
@@ -509,7 +509,7 @@ int openUserFolder(QString* reason, bool chinese)
     const QByteArray folder = userFolderPath();
     if (::mkdir(folder.constData(), 0700) != 0 && errno != EEXIST) return -1;
     const int fd = openFolder(folder, O_NOFOLLOW);
-    struct stat st {};
+    struct stat st = {};
     if (fd >= 0 && ::fstat(fd, &st) == 0 && isPrivateFolder(st)) return fd;
     if (fd >= 0) ::close(fd);
     *reason = message(chinese, ptxt::JournalFolderNotPrivate, folder);
@@ -520,7 +520,7 @@ int openUserFolder(QString* reason, bool chinese)
 // Why the journal cannot have its name: what another user or an earlier run put there.
 QString journalNameTaken(const QByteArray& path, bool chinese)
 {
-    struct stat st {};
+    struct stat st = {};
     if (::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode))
         return message(chinese, ptxt::JournalNameIsFolder, path);
     if (::lstat(path.constData(), &st) == 0 && st.st_uid != ::geteuid())
@@ -574,7 +574,7 @@ bool mendFrom(int fd, const struct stat& st, const QByteArray& path, QString* re
     if (path.isEmpty()) return true;
     const int jfd = openFile(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
     if (jfd < 0) return true;  // none, or a link or something else that no save of ours made
-    struct stat js {};
+    struct stat js = {};
     // Only our own journals: another user's file in a shared folder could be a trap.
     const bool ours = ::fstat(jfd, &js) == 0 && S_ISREG(js.st_mode) && js.st_uid == ::geteuid() && js.st_nlink == 1;
     QByteArray bytes;
@@ -674,7 +674,7 @@ bool overwriteInPlace(int fd, const QString& fileName, const QByteArray& bytes, 
         errno = e;
         return false;
     };
-    struct stat st {};
+    struct stat st = {};
     if (::fstat(fd, &st) != 0) return fail(errno);
     if (!S_ISREG(st.st_mode)) return fail(EINVAL);
     if (!mendLocked(fd, fileName, st, &reason, chinese)) return fail(EEXIST);  // what an earlier save that died left
@@ -713,9 +713,9 @@ bool recover(const QString& fileName, QString* error, bool chinese)
 {
     if (error) error->clear();
     const QByteArray native = QFile::encodeName(fileName);
-    struct stat st {};
+    struct stat st = {};
     if (::stat(native.constData(), &st) != 0 || !S_ISREG(st.st_mode)) return true;
-    struct stat js {};
+    struct stat js = {};
     const QByteArray beside = besideFolder(fileName) + '/' + journalName(st);
     const QByteArray user = userJournalPath(st);
     if (::lstat(beside.constData(), &js) != 0 && (user.isEmpty() || ::lstat(user.constData(), &js) != 0)) return true;
@@ -735,7 +735,7 @@ bool recover(const QString& fileName, QString* error, bool chinese)
 
 bool mayReplace(const QString& fileName, QString* error, bool chinese)
 {
-    struct stat st {};
+    struct stat st = {};
     if (::stat(QFile::encodeName(fileName).constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
         *error = named(fileName, notRegular(chinese));
         return false;
@@ -761,7 +761,7 @@ bool writeInPlace(const QString& fileName, const QByteArray& bytes, QString* err
         *error = named(fileName, reason);
         return false;
     };
-    struct stat st {};
+    struct stat st = {};
     if (::fstat(fd, &st) != 0) return fail(errnoText(errno, chinese));
     if (!S_ISREG(st.st_mode)) return fail(notRegular(chinese));
     int rc;
@@ -784,7 +784,7 @@ bool replaceContents(const QString& fileName, const QByteArray& bytes, QString* 
 {
     if (!mayReplace(fileName, error, chinese)) return false;
     const QByteArray native = QFile::encodeName(fileName);
-    struct stat st {};
+    struct stat st = {};
     const bool exists = ::stat(native.constData(), &st) == 0;  // through symbolic links
     // A replacement would part the file from its other names.
     if (exists && st.st_nlink > 1) return writeInPlace(fileName, bytes, error, chinese);

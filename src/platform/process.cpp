@@ -175,7 +175,7 @@ void closeAllBut(int keep)
     auto closeRange = [](unsigned first, unsigned last) {
         if (first > last) return;
         if (::syscall(SYS_close_range, first, last, 0) == 0) return;
-        struct rlimit limit {};
+        struct rlimit limit = {};
         const unsigned top = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
                                  ? unsigned(std::min<rlim_t>(limit.rlim_cur, 1u << 20))
                                  : 1u << 16;

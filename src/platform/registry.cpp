@@ -100,7 +100,7 @@ struct FileStamp {
 FileStamp stampOf(const QString& path)
 {
     FileStamp stamp;
-    struct stat st {};
+    struct stat st = {};
     if (::stat(QFile::encodeName(path).constData(), &st) != 0) return stamp;
     stamp.present = true;
     stamp.device = uint64_t(st.st_dev);
@@ -602,7 +602,7 @@ bool RegistryStore::open(RegistryConnection& c, int waitMs)
     }
     const QFileInfo info(filePath_);
     // SQLite would open a device or a pipe, and make its journal beside it.
-    struct stat st {};
+    struct stat st = {};
     if (::stat(QFile::encodeName(filePath_).constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
         c.setError(say(ptxt::RegistryNotRegular).arg(filePath_));
         return false;

@@ -58,7 +58,7 @@ bool appendText(const QString& fileName, const QString& text, bool lineEnd, bool
     int fd = openWith(O_RDWR | O_CREAT | O_APPEND);
     if (fd < 0 && errno == EACCES) fd = openWith(O_WRONLY | O_CREAT | O_APPEND);
     if (fd < 0) return fail(true, errno);
-    struct stat st {};
+    struct stat st = {};
     if (::fstat(fd, &st) != 0) {
         const int code = errno;
         ::close(fd);

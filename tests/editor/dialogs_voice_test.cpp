@@ -316,7 +316,7 @@ TEST_F(VoiceDialogTest, OkKeepsTheFilesOwnerGroupAndMode)
         });
         EXPECT_TRUE(s->Edit());
         EXPECT_EQ(bytesOf(file), emptyWaveFileBytes());
-        struct stat st {};
+        struct stat st = {};
         ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0);
         EXPECT_EQ(st.st_uid, c.uid);
         EXPECT_EQ(st.st_gid, c.gid);
@@ -351,7 +351,7 @@ TEST_F(VoiceDialogTest, OkNeverReplacesWhatTookTheFilesPlace)
             d.btnCancel->click();
         });
         EXPECT_FALSE(s->Edit());
-        struct stat st {};
+        struct stat st = {};
         ASSERT_EQ(::lstat(QFile::encodeName(file).constData(), &st), 0);
         EXPECT_EQ(st.st_mode & S_IFMT, e.type);
         ASSERT_EQ(::rename(QFile::encodeName(file).constData(), QFile::encodeName(e.path).constData()), 0);

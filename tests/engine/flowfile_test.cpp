@@ -950,13 +950,13 @@ TEST_F(FlowFileTest, SavingKeepsLinkedNamesOnTheSameFile)
             ASSERT_EQ(link(QFile::encodeName(target).constData(), QFile::encodeName(other).constData()), 0);
         else
             ASSERT_TRUE(QFile::link(target, other));
-        struct stat before {};
+        struct stat before = {};
         ASSERT_EQ(stat(QFile::encodeName(target).constData(), &before), 0);
 
         TIVRFlow flow(nullptr, QString(), true);
         QString error;
         ASSERT_TRUE(flow.SaveAs(c.saveAs, &error)) << error.toStdString();
-        struct stat after {};
+        struct stat after = {};
         ASSERT_EQ(stat(QFile::encodeName(target).constData(), &after), 0);
         if (c.hardLink) {
             EXPECT_EQ(after.st_ino, before.st_ino);
@@ -1146,7 +1146,7 @@ TEST_F(FlowFileTest, SavingAsRootKeepsTheFilesOwnerGroupAndMode)
         EXPECT_TRUE(flow.SaveFlowText(textFile, &error)) << error.toStdString();
         EXPECT_EQ(bytesOf(flowFile), fixture("new.svx"));
         for (const QString& f : {flowFile, textFile}) {
-            struct stat st {};
+            struct stat st = {};
             ASSERT_EQ(stat(QFile::encodeName(f).constData(), &st), 0);
             EXPECT_EQ(st.st_uid, 65534u);
             EXPECT_EQ(st.st_gid, 65534u);

@@ -34,7 +34,7 @@ QByteArray native(const QString& path)
 
 struct stat statOf(const QString& path)
 {
-    struct stat st {};
+    struct stat st = {};
     ::lstat(native(path).constData(), &st);
     return st;
 }
@@ -127,7 +127,7 @@ TEST(FileSave, RecoverTrustsOnlyAWholeJournalOfTheSameFile)
             ASSERT_TRUE(QFile::rename(file + QStringLiteral(".new"), file));
             ASSERT_TRUE(QFile::remove(other));
             ASSERT_EQ(::link(QFile::encodeName(file).constData(), QFile::encodeName(other).constData()), 0);
-            struct stat st {};
+            struct stat st = {};
             ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0);
             ASSERT_TRUE(QFile::rename(
                 journal,

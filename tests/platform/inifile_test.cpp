@@ -221,7 +221,7 @@ TEST(IniFile, AWriteNeverReplacesAPipePutInItsPlaceMeanwhile)
         ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
         ASSERT_EQ(::rename(QFile::encodeName(pipe).constData(), QFile::encodeName(file).constData()), 0);
         writer.join();
-        struct stat st {};
+        struct stat st = {};
         ASSERT_EQ(::lstat(QFile::encodeName(file).constData(), &st), 0);
         EXPECT_TRUE(S_ISFIFO(st.st_mode));
         if (!written) ++refused;
@@ -316,7 +316,7 @@ TEST(IniFile, APipeOrADeviceIsNamedInTheError)
         EXPECT_FALSE(IniFile::writeString(file, u("S"), u("K"), u("V"), false));  // no error asked for
         EXPECT_EQ(IniFile::readString(file, u("S"), u("K"), u("5")), u("5"));
     }
-    struct stat st {};
+    struct stat st = {};
     ASSERT_EQ(::stat(QFile::encodeName(pipe).constData(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
     ASSERT_EQ(::stat("/dev/null", &st), 0);
@@ -471,10 +471,10 @@ TEST(IniFile, WritesThroughAHardLink)
     IniCopy copy("unix.ini");
     const QString other = copy.dir.filePath(u("other.ini"));
     ASSERT_EQ(::link(QFile::encodeName(copy.path).constData(), QFile::encodeName(other).constData()), 0);
-    struct stat before {};
+    struct stat before = {};
     ASSERT_EQ(::stat(QFile::encodeName(copy.path).constData(), &before), 0);
     ASSERT_TRUE(IniFile::writeString(other, u("Section"), u("a"), u("5"), false));
-    struct stat after {};
+    struct stat after = {};
     ASSERT_EQ(::stat(QFile::encodeName(copy.path).constData(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(after.st_nlink, 2u);
@@ -560,7 +560,7 @@ TEST(IniFile, APipeSwappedInDuringAWriteIsNeverReplaced)
         ASSERT_EQ(::link(fifo.constData(), keep.constData()), 0);
         ASSERT_EQ(::rename(fifo.constData(), target.constData()), 0);
         pause();
-        struct stat st {};
+        struct stat st = {};
         ASSERT_EQ(::stat(keep.constData(), &st), 0);
         if (st.st_nlink != 2)  // the pipe lost its name to a writer
             ++replaced;

@@ -708,7 +708,7 @@ bool copyInto(const QString& from, const QString& to, bool keepTimes)
     const QByteArray bytes = in.readAll();
     if (out.write(bytes) != bytes.size() || !out.flush()) return false;
     if (!keepTimes) return true;
-    struct stat st {};
+    struct stat st = {};
     if (::stat(QFile::encodeName(from).constData(), &st) != 0) return false;
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
     return ::futimens(out.handle(), times) == 0;

@@ -31,7 +31,7 @@ TEST(StopSignals, FirstSignalReachesTheEventLoopOnceAndHandlersAreRestored)
         EXPECT_EQ(stop.exitStatus(), 128 + SIGUSR2);
     }
     // With the object gone the old disposition (ignored here) is back.
-    struct sigaction now {};
+    struct sigaction now = {};
     sigaction(SIGUSR1, nullptr, &now);
     EXPECT_TRUE(now.sa_handler == SIG_DFL || now.sa_handler == SIG_IGN);
 }

@@ -35,7 +35,7 @@ struct OddFiles {
     bool unchanged() const
     {
         for (const Entry& e : entries) {
-            struct stat st {};
+            struct stat st = {};
             if (::lstat(QFile::encodeName(e.path).constData(), &st) != 0 || (st.st_mode & S_IFMT) != e.type)
                 return false;
         }

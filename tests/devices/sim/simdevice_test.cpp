@@ -255,7 +255,7 @@ TEST(Wave, ARecordingNeverReplacesAPipePutInItsPlaceMeanwhile)
     EXPECT_EQ(result, R::Failed);
     const QString detail = lastOf(*sim, "RecordFile").detail;
     EXPECT_TRUE(detail.contains(file) && detail.contains("not a regular file")) << detail.toStdString();
-    struct stat st {};
+    struct stat st = {};
     ASSERT_EQ(::lstat(QFile::encodeName(file).constData(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
