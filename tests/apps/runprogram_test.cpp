@@ -732,11 +732,15 @@ TEST_F(RunProgramTest, BrokenOutputEndsTheRunLikeAStopSignal)
 {
     ASSERT_TRUE(dir.isValid());
     ASSERT_FALSE(dir.path().contains(u' '));  // the command lines below are not quoted
+    // Every pass starts the program again, and the stop can come while a later pass's program
+    // writes its ids: each file is replaced whole, so it holds one pass's id or the other's, and
+    // the stop ends the programs of every pass.
     writeFile("program.sh", "#!/bin/sh\n"
                             "d=$(dirname \"$0\")\n"
-                            "sleep 300 & echo $! > \"$d/child.pid\"\n"
-                            "( setsid sh -c 'echo $$ > \"$1\"; exec sleep 300' sh \"$d/orphan.pid\" & )\n"
-                            "echo $$ > \"$d/program.pid\"\n"
+                            "sleep 300 & echo $! > \"$d/child.new\" && mv \"$d/child.new\" \"$d/child.pid\"\n"
+                            "( setsid sh -c 'echo $$ > \"$1.new\" && mv \"$1.new\" \"$1\"; exec sleep 300' sh "
+                            "\"$d/orphan.pid\" & )\n"
+                            "echo $$ > \"$d/program.new\" && mv \"$d/program.new\" \"$d/program.pid\"\n"
                             "exec sleep 300\n");
     writeFile("await.sh", "#!/bin/sh\n"
                           "d=$(dirname \"$0\")\n"
