@@ -770,6 +770,15 @@ struct Recovery : HandOver {
         HandOver::TearDown();
         data.reset();
     }
+    // Writes the editor's list of recovery copies as `text`.
+    void writeCopiesList(const QString& text)
+    {
+        const QString list = dir.filePath("data/Sorvix/recovered/copies.txt");
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(list).absolutePath()));
+        QFile file(list);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text.toUtf8());
+    }
     // demo.SVX and a new flow edited when the signal comes; the editor ends. Returns the bytes of
     // the two edited flows: demo's, then the new flow's.
     std::pair<QByteArray, QByteArray> signalAndEnd()
@@ -949,12 +958,7 @@ TEST_F(Recovery, ACopyOfAnotherUserIsNotOffered)
 // makes No delete it.
 TEST_F(Recovery, OnlyRecoveryCopiesAreOfferedOrDeleted)
 {
-    const QString list = dir.filePath("data/Sorvix/recovered/copies.txt");
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(list).absolutePath()));
-    QFile file(list);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write((demo + "\n\t\n").toUtf8());
-    file.close();
+    ASSERT_NO_FATAL_FAILURE(writeCopiesList(demo + "\n\t\n"));
     EXPECT_TRUE(TfrmSorvixEdit::RecoveredCopies().isEmpty());
     prompt.answers = {Prompt::No};
     main->OfferRecoveredCopies();
@@ -968,12 +972,7 @@ TEST_F(Recovery, ACopyListedWithoutItsFlowComesBackWithoutAFile)
 {
     const QString copy = dir.filePath("old.recovered.svx");
     ASSERT_TRUE(QFile::copy(demo, copy));
-    const QString list = dir.filePath("data/Sorvix/recovered/copies.txt");
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(list).absolutePath()));
-    QFile file(list);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write((copy + "\n").toUtf8());
-    file.close();
+    ASSERT_NO_FATAL_FAILURE(writeCopiesList(copy + "\n"));
     EXPECT_EQ(TfrmSorvixEdit::RecoveredCopies(), QStringList{copy});
     prompt.answers = {Prompt::Yes};
     main->OfferRecoveredCopies();
