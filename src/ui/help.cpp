@@ -21,8 +21,6 @@ namespace {
 bool g_helpDownloadOffered = false;
 const char* const kHelpFile = "Sorvix.chm::/";
 const char* const kHelpPage = "https://www.sorvix.com/help";
-// The viewer is a window of the application's own, found among its top-level windows by name.
-const char* const kViewerName = "sorvixHelpViewer";
 }  // namespace
 
 void resetHelpOffer()
@@ -52,19 +50,6 @@ QString helpPageFor(const QString& path)
         if (QFileInfo(chinese).isFile()) return chinese;
     }
     return QDir(helpFolder()).filePath(topic);
-}
-
-QTextBrowser* helpViewer()
-{
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->objectName() == QLatin1String(kViewerName))
-            if (auto* viewer = qobject_cast<QTextBrowser*>(w)) return viewer;
-    return nullptr;
-}
-
-void closeHelpViewer()
-{
-    delete helpViewer();
 }
 
 namespace {
@@ -124,10 +109,11 @@ void giveViewerTo(QTextBrowser* viewer, QWidget* owner)
 }
 
 // Keeps the viewer shown when the window it belongs to closes (a dialog hidden by OK or Cancel;
-// a dialog freed with its viewer would take it along). A child of the viewer.
+// a dialog freed with its viewer would take it along). Part of the viewer.
 class ViewerKeeper : public QObject {
 public:
-    explicit ViewerKeeper(QTextBrowser* viewer) : QObject(viewer), viewer_(viewer) {}
+    explicit ViewerKeeper(QTextBrowser* viewer) : viewer_(viewer) {}
+    ~ViewerKeeper() override { watch(nullptr); }
 
     void watch(QWidget* owner)
     {
@@ -159,15 +145,46 @@ private:
     QPointer<QWidget> owner_;
 };
 
-void showViewerAbove(QTextBrowser* viewer, QWidget* owner)
+// The program's own help viewer: a window of its own, for the run of the program, that the
+// application keeps among its top-level windows. It follows links between the pages and hands
+// any other address to the prompt.
+class HelpViewer : public QTextBrowser {
+public:
+    HelpViewer() : keeper_(this)
+    {
+        setAttribute(Qt::WA_DeleteOnClose, false);
+        setWindowFlags(kViewerFlags);
+        setFont(languageFont());
+        setOpenLinks(true);
+        setOpenExternalLinks(false);
+        resize(760, 560);
+        connect(this, &QTextBrowser::anchorClicked, this, [](const QUrl& url) {
+            if (!url.isLocalFile() && !url.isRelative()) Prompt::instance().openUrl(url);
+        });
+        // The title names the page shown, also after a link.
+        connect(this, &QTextBrowser::sourceChanged, this,
+                [this] { setWindowTitle(txt::HelpViewerTitle + documentTitle()); });
+        connect(qApp, &QCoreApplication::aboutToQuit, this, &QObject::deleteLater);
+    }
+
+    ViewerKeeper& keeper() { return keeper_; }
+
+private:
+    ViewerKeeper keeper_;
+};
+
+HelpViewer* findViewer()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* viewer = dynamic_cast<HelpViewer*>(w)) return viewer;
+    return nullptr;
+}
+
+void showViewerAbove(HelpViewer* viewer, QWidget* owner)
 {
     const bool wasVisible = viewer->isVisible();
     giveViewerTo(viewer, owner);
-    ViewerKeeper* keeper = nullptr;
-    for (QObject* child : viewer->children())
-        if ((keeper = dynamic_cast<ViewerKeeper*>(child))) break;
-    if (!keeper) keeper = new ViewerKeeper(viewer);
-    keeper->watch(owner);
+    viewer->keeper().watch(owner);
     if (!wasVisible) {
         // Opened in the middle of the screen the asker is on.
         const QScreen* screen = owner ? owner->screen() : QGuiApplication::primaryScreen();
@@ -185,28 +202,20 @@ void showViewerAbove(QTextBrowser* viewer, QWidget* owner)
 
 }  // namespace
 
+QTextBrowser* helpViewer()
+{
+    return findViewer();
+}
+
+void closeHelpViewer()
+{
+    delete findViewer();
+}
+
 QTextBrowser* showHelpInViewer(const QString& page, QWidget* asker)
 {
-    QTextBrowser* viewer = helpViewer();
-    if (!viewer) {
-        // A window of its own, for the run of the program; it follows links between the pages
-        // and hands any other address to the prompt.
-        viewer = new QTextBrowser;
-        viewer->setObjectName(QLatin1String(kViewerName));
-        viewer->setAttribute(Qt::WA_DeleteOnClose, false);
-        viewer->setWindowFlags(kViewerFlags);
-        viewer->setFont(languageFont());
-        viewer->setOpenLinks(true);
-        viewer->setOpenExternalLinks(false);
-        viewer->resize(760, 560);
-        QObject::connect(viewer, &QTextBrowser::anchorClicked, viewer, [](const QUrl& url) {
-            if (!url.isLocalFile() && !url.isRelative()) Prompt::instance().openUrl(url);
-        });
-        // The title names the page shown, also after a link.
-        QObject::connect(viewer, &QTextBrowser::sourceChanged, viewer,
-                         [viewer] { viewer->setWindowTitle(txt::HelpViewerTitle + viewer->documentTitle()); });
-        QObject::connect(qApp, &QCoreApplication::aboutToQuit, viewer, &QObject::deleteLater);
-    }
+    HelpViewer* viewer = findViewer();
+    if (!viewer) viewer = new HelpViewer;
     viewer->setSearchPaths({helpFolder()});
     viewer->setSource(QUrl::fromLocalFile(page));
     viewer->setWindowTitle(txt::HelpViewerTitle + viewer->documentTitle());
